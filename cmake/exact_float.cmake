@@ -1,0 +1,20 @@
+# Bit-exact single precision for the model and for the code that checks it.
+#
+# Results are compared bit for bit on every compiler, platform and flag set,
+# so no flag a user adds to CMAKE_CXX_FLAGS (-O3 -march=native, -ffast-math)
+# may contract a multiply and an add into an FMA or reorder, reassociate or
+# approximate an operation. Target options come after CMAKE_CXX_FLAGS on the
+# command line and so override them.
+set(QLB_EXACT_FLOAT_OPTIONS
+    -ffp-contract=off
+    -fno-fast-math
+    -fno-unsafe-math-optimizations
+    -fno-associative-math
+    -fno-reciprocal-math
+    -fno-finite-math-only
+    -fsigned-zeros
+    -fno-math-errno)
+
+function(qlb_exact_float target)
+  target_compile_options(${target} PRIVATE ${QLB_EXACT_FLOAT_OPTIONS})
+endfunction()

@@ -1,0 +1,69 @@
+// The module's boundary: the entry points through which the renderer drives
+// the shader. Nothing else is exported.
+#include "../host/binding.h"
+#include "../host/param_eval.h"
+#include "../model/bend_coefficients.h"
+#include "../model/bend_eye_ray.h"
+#include "export.h"
+#include "instance_sets.h"
+#include "quLensBend_params.h"
+
+// [thread-safe]
+QLB_EXPORT int quLensBend_version(void) { return 1; }
+
+// Without a block: asks the renderer for one call per shader instance. With a
+// block: reads the camera, evaluates the five scalars in block order with this
+// state, and stores the instance's coefficient set. [initialisation]
+QLB_EXPORT void quLensBend_init(miState *state, quLensBend_params *params, miBoolean *init_req) {
+  if (!params) {
+    *init_req = miTRUE;
+    return;
+  }
+
+  const miCamera &camera = *state->camera;
+  const float focal = camera.focal;
+  const float aperture = camera.aperture;
+  const float aspect = camera.aspect;
+  const float x_offset = camera.x_offset;
+  const float y_offset = camera.y_offset;
+
+  const miScalar *scalars[5] = {&params->distortion, &params->squeeze, &params->curvature_x,
+                                &params->curvature_y, &params->quartic};
+  float values[5];
+  for (int i = 0; i < 5; ++i) {
+    const miScalar *value = host::eval_param(state, scalars[i]);
+    // An attached parameter the host cannot evaluate: the instance is left
+    // uninitialised and renders with the newest set there is.
+    if (!value) return;
+    values[i] = *value;
+  }
+
+  instance_sets::store(params, model::derive_coefficients(focal, aperture, aspect, x_offset,
+                                                          y_offset, values[0], values[1],
+                                                          values[2], values[3], values[4]));
+}
+
+// One eye ray: bent when enable is true, traced as received otherwise.
+// [thread-safe: render threads]
+QLB_EXPORT miBoolean quLensBend(miColor *result, miState *state, quLensBend_params *params) {
+  const miBoolean *enable = host::eval_param(state, &params->enable);
+  if (!enable) return miFALSE;
+
+  if (!*enable) {
+    mi_trace_eye_fn *trace_eye = host::trace_eye();
+    if (!trace_eye) return miFALSE;
+    return trace_eye(result, state, &state->org, &state->dir);
+  }
+  return model::bend_eye_ray(result, state, instance_sets::lookup(params));
+}
+
+// Called per instance with its block and once without at the end of the run,
+// when no ray call can follow: only then are the sets released.
+// [initialisation]
+QLB_EXPORT void quLensBend_exit(miState *state, quLensBend_params *params) {
+  (void)state;
+  if (!params) instance_sets::release_all();
+}
+
+// [main-thread: between renders]
+QLB_EXPORT void miSetModuleHandle(void *handle) { host::bind_module(handle); }

@@ -1,0 +1,37 @@
+// The coefficient set: everything in the distortion model that depends only on
+// the camera and the five scalar parameters, worked out once per instance.
+#pragma once
+
+namespace model {
+
+// Lengths on the film are in units of half the film diagonal; tangents are
+// film lengths over the focal length.
+struct bend_coefficients {
+  float norm_offset_x;    // distortion centre, half-diagonals
+  float norm_offset_y;
+  float norm_film_width;  // film size, half-diagonals
+  float norm_film_height;
+  float tan_half_x;       // half film width over focal length
+  float tan_half_y;       // half film height over focal length
+  float cx_xx;            // horizontal polynomial: u², v², u⁴, u²v², v⁴
+  float cx_yy;
+  float cx_xxxx;
+  float cx_xxyy;
+  float cx_yyyy;
+  float cy_xx;            // vertical polynomial, same terms
+  float cy_yy;
+  float cy_xxxx;
+  float cy_xxyy;
+  float cy_yyyy;
+};
+
+static_assert(sizeof(bend_coefficients) == 16 * sizeof(float), "sixteen packed floats");
+
+// Camera: F focal, A aperture (film width), R aspect, Ox Oy offsets in the
+// unit of A. Parameters: k distortion, s squeeze, cx cy curvature, q quartic.
+// Nothing is validated: a zero s, F or R gives infinite or undefined members,
+// which the ray path detects. [pure]
+bend_coefficients derive_coefficients(float F, float A, float R, float Ox, float Oy, float k,
+                                      float s, float cx, float cy, float q);
+
+}  // namespace model

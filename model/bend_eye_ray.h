@@ -1,0 +1,24 @@
+// The per-ray half of the distortion model.
+#pragma once
+
+#include "../host/mi_types.h"
+#include "bend_coefficients.h"
+
+namespace model {
+
+// Bends a camera-space eye direction: finds where it meets the film, moves that
+// point by the two polynomials and returns the unit direction through the moved
+// point, always along negative z. The result may be non-finite or zero for
+// degenerate input (d.z = 0, a set with infinite members). [pure, thread-safe]
+miVector bend_direction(const bend_coefficients &c, const miVector &dir_camera);
+
+// True when a direction can be handed to the renderer: finite and not zero.
+bool usable_direction(const miVector &dir);
+
+// Bends the state's eye ray with the set and has the renderer trace it from
+// the state's own origin; returns the trace's boolean. A direction that
+// cannot be bent is traced as received. Returns false, leaving result
+// untouched, when the host lacks a function it needs. [thread-safe]
+miBoolean bend_eye_ray(miColor *result, miState *state, const bend_coefficients &c);
+
+}  // namespace model
