@@ -21,11 +21,19 @@ typedef miBoolean mi_trace_eye_fn(miColor *result, miState *state, const miVecto
 /* Returns a pointer to the current value of an attached parameter. [thread-safe] */
 typedef void *mi_phen_eval_fn(miState *state, void *param);
 
-/* Declarations for a renderer that implements the functions. */
-mi_vector_to_camera_fn mi_vector_to_camera;
-mi_vector_from_camera_fn mi_vector_from_camera;
-mi_trace_eye_fn mi_trace_eye;
-mi_phen_eval_fn mi_phen_eval;
+/* Declarations for a renderer that implements the functions: it defines them
+ * with MI_HOST_API so that shaders can find them by name (exported from the
+ * executable on Windows, in the global scope on POSIX). */
+#ifdef _WIN32
+#define MI_HOST_API __declspec(dllexport)
+#else
+#define MI_HOST_API __attribute__((visibility("default")))
+#endif
+
+MI_HOST_API mi_vector_to_camera_fn mi_vector_to_camera;
+MI_HOST_API mi_vector_from_camera_fn mi_vector_from_camera;
+MI_HOST_API mi_trace_eye_fn mi_trace_eye;
+MI_HOST_API mi_phen_eval_fn mi_phen_eval;
 
 #ifdef __cplusplus
 }
