@@ -31,29 +31,31 @@ std::atomic<entry *> last_stored{nullptr};
 void write_words(entry &e, const model::bend_coefficients &set) {
   uint32_t words[set_words];
   memcpy(words, &set, sizeof words);
-  for (int i = 0; i < set_words; ++i) e.words[i].store(words[i], std::memory_order_relaxed);
+  for (int i = 0; i < set_words; ++i) e.words[i].store(words[i], std::memory_order_release);
 }
 
 void overwrite(entry &e, const model::bend_coefficients &set) {
-  // Stores to the same entry exclude each other by making the count odd.
+  // Stores to the same entry exclude each other by making the count odd. The
+  // words are released after the odd count, so a reader that sees one new
+  // word also sees that the count moved.
   uint32_t sequence = e.sequence.load(std::memory_order_relaxed);
   for (;;) {
     if (!(sequence & 1u) &&
-        e.sequence.compare_exchange_weak(sequence, sequence + 1, std::memory_order_relaxed))
+        e.sequence.compare_exchange_weak(sequence, sequence + 1, std::memory_order_acquire))
       break;
     sequence = e.sequence.load(std::memory_order_relaxed);
   }
-  std::atomic_thread_fence(std::memory_order_release);
   write_words(e, set);
   e.sequence.store(sequence + 2, std::memory_order_release);
 }
 
 model::bend_coefficients read(const entry &e) {
+  // Acquire loads are plain loads on the usual targets: this costs a second
+  // look at the count, nothing more.
   uint32_t words[set_words];
   for (;;) {
     const uint32_t before = e.sequence.load(std::memory_order_acquire);
-    for (int i = 0; i < set_words; ++i) words[i] = e.words[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (int i = 0; i < set_words; ++i) words[i] = e.words[i].load(std::memory_order_acquire);
     if (!(before & 1u) && e.sequence.load(std::memory_order_relaxed) == before) break;
   }
   model::bend_coefficients set;
