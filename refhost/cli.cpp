@@ -1,0 +1,171 @@
+#include "cli.h"
+
+#include <functional>
+
+#include "error.h"
+#include "numbers.h"
+
+namespace refhost {
+namespace {
+
+enum uses { render_only = 1, trace_only = 2, both = 3 };
+
+struct option_spec {
+  const char *name;
+  const char *value;  // placeholder, or null for a flag
+  const char *default_text;
+  const char *help;
+  int commands;
+  std::function<void(options &, const std::string &)> apply;
+};
+
+float number(const std::string &text, const char *option) {
+  return parse_float(text, std::string("--") + option);
+}
+int count(const std::string &text, const char *option, int high) {
+  return static_cast<int>(parse_integer(text, std::string("--") + option, 1, high));
+}
+
+// The convenience flags for the lens parameters: --curvature-x sets the
+// declared parameter curvature_x.
+option_spec lens_flag(const char *flag, const char *param, const char *default_text,
+                      const char *help) {
+  const std::string name = param;
+  return {flag, "NUMBER", default_text, help, both,
+          [name](options &o, const std::string &v) { o.params.emplace_back(name, v); }};
+}
+
+const std::vector<option_spec> &all_options() {
+  static const std::vector<option_spec> specs = {
+      {"module", "PATH", "quLensBend.so beside lensbend", "the shader library to load", both,
+       [](options &o, const std::string &v) { o.module_path = v; }},
+      {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file", both,
+       [](options &o, const std::string &v) { o.declaration_path = v; }},
+      {"param", "NAME=VALUE", "the declared default",
+       "set a declared parameter (vectors, colours: comma-separated)", both,
+       [](options &o, const std::string &v) {
+         const size_t eq = v.find('=');
+         if (eq == std::string::npos || eq == 0)
+           throw error("--param: expected NAME=VALUE, found '" + v + "'");
+         o.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+       }},
+      lens_flag("distortion", "distortion", "0", "second-order distortion"),
+      lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
+      lens_flag("curvature-x", "curvature_x", "0", "extra v^2 term, horizontal"),
+      lens_flag("curvature-y", "curvature_y", "0", "extra u^2 term, vertical"),
+      lens_flag("quartic", "quartic", "0", "fourth-order distortion"),
+      {"enable", "on|off", "on", "off: eye rays pass unchanged", both,
+       [](options &o, const std::string &v) {
+         parse_boolean(v, "--enable");
+         o.params.emplace_back("enable", v);
+       }},
+      {"split", nullptr, "off",
+       "left half through the lens, right half straight (attaches enable)", render_only,
+       [](options &o, const std::string &) { o.split = true; }},
+      {"focal", "MM", "35", "focal length", both,
+       [](options &o, const std::string &v) { o.focal = number(v, "focal"); }},
+      {"aperture", "MM", "36", "film width", both,
+       [](options &o, const std::string &v) { o.aperture = number(v, "aperture"); }},
+      {"aspect", "RATIO", "width/height", "image width over height", both,
+       [](options &o, const std::string &v) {
+         o.aspect = number(v, "aspect");
+         o.aspect_given = true;
+       }},
+      {"x-offset", "MM", "0", "distortion centre offset, film x", both,
+       [](options &o, const std::string &v) { o.x_offset = number(v, "x-offset"); }},
+      {"y-offset", "MM", "0", "distortion centre offset, film y", both,
+       [](options &o, const std::string &v) { o.y_offset = number(v, "y-offset"); }},
+      {"camera-rotate", "DEG", "0", "internal space = camera space turned about y", both,
+       [](options &o, const std::string &v) { o.rotate_degrees = number(v, "camera-rotate"); }},
+      {"threads", "N", "every core", "render threads", both,
+       [](options &o, const std::string &v) { o.threads = count(v, "threads", 1024); }},
+      {"width", "PIXELS", "1920", "image width (sets the default aspect)", both,
+       [](options &o, const std::string &v) { o.width = count(v, "width", 16384); }},
+      {"height", "PIXELS", "1080", "image height (sets the default aspect)", both,
+       [](options &o, const std::string &v) { o.height = count(v, "height", 16384); }},
+      {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)", render_only,
+       [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
+      {"output", "FILE", "lensbend.png", "the PNG to write (also -o FILE)", render_only,
+       [](options &o, const std::string &v) { o.output = v; }},
+      {"input", "FILE", "standard input", "directions to trace, three numbers a line",
+       trace_only, [](options &o, const std::string &v) { o.input = v; }},
+  };
+  return specs;
+}
+
+int command_bit(const std::string &command) {
+  return command == "render" ? render_only : command == "trace" ? trace_only : 0;
+}
+
+}  // namespace
+
+options parse_command_line(int argc, const char *const *argv) {
+  options o;
+  int i = 1;
+  if (i < argc && argv[i][0] != '-') {
+    o.command = argv[i++];
+    if (!command_bit(o.command))
+      throw error("unknown command '" + o.command + "' (expected render or trace)");
+  }
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (arg == "-o") arg = "--output";
+    if (arg.compare(0, 2, "--") != 0) throw error("unexpected argument '" + arg + "'");
+    std::string name = arg.substr(2), value;
+    const size_t eq = name.find('=');
+    const bool inline_value = eq != std::string::npos;
+    if (inline_value) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    const option_spec *spec = nullptr;
+    for (const option_spec &s : all_options())
+      if (name == s.name) spec = &s;
+    if (!spec) throw error("unknown option '--" + name + "'");
+    if (o.command.empty())
+      throw error("--" + name + " needs a command first (lensbend render|trace ...)");
+    if (!(spec->commands & command_bit(o.command)))
+      throw error("--" + name + " is not an option of " + o.command);
+    if (spec->value && !inline_value) {
+      if (i + 1 >= argc) throw error("--" + name + " needs a value (" + spec->value + ")");
+      value = argv[++i];
+    } else if (!spec->value && inline_value) {
+      throw error("--" + name + " takes no value");
+    }
+    spec->apply(o, value);
+  }
+  if (o.command.empty() && !o.help) throw error("no command (expected render or trace; see --help)");
+  return o;
+}
+
+std::string help_text(const std::string &command) {
+  std::string text;
+  if (command.empty()) {
+    text =
+        "usage: lensbend render [options]   render the lens chart to a PNG\n"
+        "       lensbend trace [options]    print the bent direction of each input direction\n"
+        "       lensbend COMMAND --help     the options of a command\n\n"
+        "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
+  } else {
+    text = "usage: lensbend " + command + " [options]\n\noptions:\n";
+  }
+  const int bit = command_bit(command);
+  for (const option_spec &s : all_options()) {
+    if (bit && !(s.commands & bit)) continue;
+    std::string left = std::string("  --") + s.name + (s.value ? std::string(" ") + s.value : "");
+    if (left.size() < 28) left.resize(28, ' ');
+    text += left + " " + s.help + " [default: " + s.default_text + "]";
+    if (!bit) text += s.commands == both ? "" : s.commands == render_only ? " (render)" : " (trace)";
+    text += "\n";
+  }
+  std::string help = "  --help";
+  help.resize(28, ' ');
+  text += help + " this text\n";
+  return text;
+}
+
+}  // namespace refhost

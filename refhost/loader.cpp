@@ -1,0 +1,124 @@
+#include "loader.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+namespace refhost {
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring widen(const std::string &utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring wide(n > 0 ? n : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
+  wide.resize(wcslen(wide.c_str()));
+  return wide;
+}
+
+std::string last_error_text() {
+  const DWORD code = GetLastError();
+  char *text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+  std::string message = text ? text : "error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    message.pop_back();
+  return message;
+}
+
+}  // namespace
+
+void *open_library(const std::string &path, std::string *error_text) {
+  HMODULE library = LoadLibraryW(widen(path).c_str());
+  if (!library) *error_text = last_error_text();
+  return library;
+}
+
+void *find_export(void *library, const char *name, std::string *error_text) {
+  void *address = reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+  if (!address) *error_text = last_error_text() + " (" + name + ")";
+  return address;
+}
+
+void close_library(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+// The executable's own module handle is not reference counted.
+void *open_self_handle(std::string *error_text) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  if (!self) *error_text = last_error_text();
+  return self;
+}
+void release_self_handle(void *) {}
+
+std::string executable_directory() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n == MAX_PATH) return "";
+  std::wstring wide(path, n);
+  const size_t slash = wide.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return "";
+  wide.resize(slash);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(bytes > 0 ? bytes : 1, '\0');
+  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], bytes, nullptr, nullptr);
+  utf8.resize(strlen(utf8.c_str()));
+  return utf8;
+}
+
+#else
+
+namespace {
+
+std::string dl_error_text() {
+  const char *text = dlerror();
+  return text ? text : "unknown loader error";
+}
+
+}  // namespace
+
+void *open_library(const std::string &path, std::string *error_text) {
+  // A bare name would be searched for on the library path; the host means a
+  // file.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) *error_text = dl_error_text();
+  return library;
+}
+
+void *find_export(void *library, const char *name, std::string *error_text) {
+  dlerror();
+  void *address = dlsym(library, name);
+  if (!address) *error_text = dl_error_text();
+  return address;
+}
+
+void close_library(void *library) { dlclose(library); }
+
+void *open_self_handle(std::string *error_text) {
+  void *self = dlopen(nullptr, RTLD_NOW);
+  if (!self) *error_text = dl_error_text();
+  return self;
+}
+void release_self_handle(void *handle) { dlclose(handle); }
+
+std::string executable_directory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  std::string dir(path, static_cast<size_t>(n));
+  const size_t slash = dir.rfind('/');
+  return slash == std::string::npos ? "" : dir.substr(0, slash);
+}
+
+#endif
+
+}  // namespace refhost

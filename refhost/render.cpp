@@ -1,0 +1,108 @@
+#include "render.h"
+
+#include <math.h>
+
+#include "parallel.h"
+
+namespace refhost {
+namespace {
+
+miBoolean shade_chart(ray_context &context, miColor *result, const miVector &dir) {
+  const host_world &world = *context.world;
+  *result = static_cast<const chart *>(world.scene)->shade(world.rotation.camera_from_internal(dir));
+  return miTRUE;
+}
+
+void split_shader(const host_world &world, const miState &state, void *out) {
+  const miBoolean on = state.raster_x < world.split_raster_x ? miTRUE : miFALSE;
+  *static_cast<miBoolean *>(out) = on;
+}
+
+// A fixed function of pixel and sample: the jitter does not depend on which
+// thread renders the pixel.
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// In [-0.5, 0.5).
+float jitter(uint64_t bits) { return static_cast<float>(bits >> 40) * 0x1p-24f - 0.5f; }
+
+uint8_t to_byte(float value) {
+  if (!(value > 0)) return 0;
+  if (value >= 1) return 255;
+  return static_cast<uint8_t>(value * 255.0f + 0.5f);
+}
+
+// A shader that answers false without tracing leaves this colour.
+constexpr miColor untraced{1, 0, 1, 1};
+
+}  // namespace
+
+host_world chart_world(const camera_rotation &rotation, const chart &scene, bool split,
+                       int width) {
+  host_world world;
+  world.rotation = rotation;
+  world.trace = shade_chart;
+  world.scene = &scene;
+  if (split) {
+    world.attached.push_back(split_shader);  // tag split_shader_tag
+    world.split_raster_x = 0.5f * static_cast<float>(width);
+  }
+  return world;
+}
+
+rgb_image render_image(const host_session &session, const miCamera &camera,
+                       const render_settings &settings) {
+  rgb_image image;
+  image.width = settings.width;
+  image.height = settings.height;
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
+
+  const float width = static_cast<float>(settings.width);
+  const float height = static_cast<float>(settings.height);
+  const float film_height = camera.aperture / camera.aspect;
+  const camera_rotation &rotation = session.world().rotation;
+  std::vector<ray_context> contexts(static_cast<size_t>(settings.threads));
+  for (ray_context &c : contexts) c.world = &session.world();
+
+  parallel_for(settings.threads, settings.height, [&](int thread, int row) {
+    miState state = session.make_state(contexts[thread], 0, thread);
+    uint8_t *out = &image.pixels[static_cast<size_t>(row) * image.width * 3];
+    for (int column = 0; column < settings.width; ++column) {
+      float r = 0, g = 0, b = 0;
+      for (int s = 0; s < settings.samples; ++s) {
+        float jx = 0, jy = 0;
+        if (settings.samples > 1) {
+          const uint64_t seed =
+              (static_cast<uint64_t>(row) * settings.width + column) * settings.samples + s;
+          jx = jitter(mix(2 * seed));
+          jy = jitter(mix(2 * seed + 1));
+        }
+        const float raster_x = static_cast<float>(column) + 0.5f + jx;
+        const float raster_y = static_cast<float>(row) + 0.5f + jy;
+        const float x = (raster_x / width - 0.5f) * camera.aperture;
+        const float y = (0.5f - raster_y / height) * film_height;
+        const float n = sqrtf(x * x + y * y + camera.focal * camera.focal);
+        state.org = miVector{0, 0, 0};
+        state.dir = rotation.internal_from_camera(miVector{x / n, y / n, -camera.focal / n});
+        state.raster_x = raster_x;
+        state.raster_y = raster_y;
+        miColor colour = untraced;
+        session.shade_eye_ray(state, 0, &colour);
+        r += colour.r;
+        g += colour.g;
+        b += colour.b;
+      }
+      const float weight = 1.0f / static_cast<float>(settings.samples);
+      out[3 * column + 0] = to_byte(r * weight);
+      out[3 * column + 1] = to_byte(g * weight);
+      out[3 * column + 2] = to_byte(b * weight);
+    }
+  });
+  return image;
+}
+
+}  // namespace refhost

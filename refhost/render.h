@@ -1,0 +1,42 @@
+// Rendering the chart through the shader: eye rays through pixel centres
+// (jittered when there are several samples), from the camera's focal length,
+// aperture and aspect. The offsets move only the distortion centre, which
+// is the module's business; the image window stays centred on the axis.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "chart.h"
+#include "host_world.h"
+#include "session.h"
+
+namespace refhost {
+
+struct render_settings {
+  int width = 1920, height = 1080;
+  int samples = 1;
+  int threads = 1;
+};
+
+// 8-bit RGB, rows top to bottom.
+struct rgb_image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// A world whose mi_trace_eye shades the chart. With split, tag 1 is the split
+// shader: on left of the frame's middle, off right of it.
+host_world chart_world(const camera_rotation &rotation, const chart &scene, bool split,
+                       int width);
+
+// The tag of the split shader in a world made with split.
+constexpr int32_t split_shader_tag = 1;
+
+// Every pixel through instance 0. The same settings give the same bytes
+// whatever the number of threads.
+rgb_image render_image(const host_session &session, const miCamera &camera,
+                       const render_settings &settings);
+
+}  // namespace refhost

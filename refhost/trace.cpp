@@ -1,0 +1,90 @@
+#include "trace.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "error.h"
+#include "numbers.h"
+#include "parallel.h"
+
+namespace refhost {
+namespace {
+
+miBoolean record_trace(ray_context &context, miColor *result, const miVector &dir) {
+  context.traced_dir = dir;
+  ++context.traces;
+  *result = miColor{0, 0, 0, 1};
+  return miTRUE;
+}
+
+constexpr int rays_per_task = 256;
+
+}  // namespace
+
+std::vector<input_direction> parse_directions(const std::string &text, const std::string &source) {
+  std::vector<input_direction> inputs;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::vector<std::string> tokens;
+    for (std::string w; words >> w;) tokens.push_back(w);
+    if (tokens.empty()) continue;
+    const std::string where = source + ":" + std::to_string(number);
+    if (tokens.size() != 3)
+      throw error(where + ": expected three numbers, found " + std::to_string(tokens.size()));
+    input_direction in;
+    in.line = number;
+    in.dir.x = parse_float(tokens[0], where + ": x");
+    in.dir.y = parse_float(tokens[1], where + ": y");
+    in.dir.z = parse_float(tokens[2], where + ": z");
+    inputs.push_back(in);
+  }
+  return inputs;
+}
+
+host_world recording_world(const camera_rotation &rotation) {
+  host_world world;
+  world.rotation = rotation;
+  world.trace = record_trace;
+  return world;
+}
+
+std::vector<miVector> trace_directions(const host_session &session,
+                                       const std::vector<input_direction> &inputs, int threads) {
+  std::vector<miVector> traced(inputs.size());
+  std::vector<ray_context> contexts(static_cast<size_t>(threads));
+  for (ray_context &c : contexts) c.world = &session.world();
+  const int tasks = static_cast<int>((inputs.size() + rays_per_task - 1) / rays_per_task);
+  parallel_for(threads, tasks, [&](int thread, int task) {
+    ray_context &context = contexts[thread];
+    miState state = session.make_state(context, 0, thread);
+    const size_t end = std::min(inputs.size(), static_cast<size_t>(task + 1) * rays_per_task);
+    for (size_t i = static_cast<size_t>(task) * rays_per_task; i < end; ++i) {
+      state.org = miVector{0, 0, 0};
+      state.dir = inputs[i].dir;
+      context.traces = 0;
+      miColor result{};
+      session.shade_eye_ray(state, 0, &result);
+      if (context.traces == 0)
+        throw error("input line " + std::to_string(inputs[i].line) +
+                    ": the shader traced no ray");
+      traced[i] = context.traced_dir;
+    }
+  });
+  return traced;
+}
+
+std::string format_direction(const miVector &dir) {
+  char text[128];
+  snprintf(text, sizeof text, "%a %a %a", static_cast<double>(dir.x), static_cast<double>(dir.y),
+           static_cast<double>(dir.z));
+  return text;
+}
+
+}  // namespace refhost

@@ -1,0 +1,130 @@
+// Every kind of bad input to lensbend: one line on stderr naming the
+// problem, exit status 2, and no file left behind.
+#include <algorithm>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "run_tool.h"
+
+namespace refhost_test {
+namespace {
+
+struct bad_run {
+  std::vector<std::string> args;  // "@" in an argument is the scratch directory
+  std::string message;            // must appear in the one line on stderr
+  std::string stdin_text = "";
+};
+
+const std::string head = "declare shader color \"quLensBend\" (\n";
+const std::string bad_declaration = head + "  scaler \"distortion\" default 0\n) version 1 end declare\n";
+const std::string version_2 =
+    head + "  scalar \"distortion\", scalar \"squeeze\" default 1, scalar \"curvature_x\",\n"
+           "  scalar \"curvature_y\", scalar \"quartic\", boolean \"enable\" default on\n"
+           ") version 2 apply lens end declare\n";
+
+TEST(CliErrors, OneLineExitTwoNoOutput) {
+  const std::vector<bad_run> cases = {
+      {{}, "no command"},
+      {{"paint"}, "unknown command 'paint'"},
+      {{"render", "--bogus", "1"}, "unknown option '--bogus'"},
+      {{"render", "stray"}, "unexpected argument 'stray'"},
+      {{"--distortion", "1"}, "needs a command first"},
+      {{"render", "--distortion", "nan"}, "expected a number, not NaN, found 'nan'"},
+      {{"render", "--distortion", "-inf"}, "expected a finite number, found '-inf'"},
+      {{"render", "--squeeze", "1e999"}, "within float range, found '1e999'"},
+      {{"render", "--focal", "0x"}, "--focal: expected a number, found '0x'"},
+      {{"render", "--aperture", ""}, "--aperture: expected a number, found ''"},
+      {{"render", "--aspect", " 1.5"}, "--aspect: expected a number, found ' 1.5'"},
+      {{"render", "--x-offset", "1.5mm"}, "--x-offset: expected a number, found '1.5mm'"},
+      {{"render", "--width", "0"}, "--width: expected an integer from 1 to 16384, found '0'"},
+      {{"render", "--samples", "2.5"}, "--samples: expected an integer"},
+      {{"render", "--threads"}, "--threads needs a value"},
+      {{"render", "--split=yes"}, "--split takes no value"},
+      {{"render", "--enable", "maybe"}, "expected on, off, true, false, 1 or 0, found 'maybe'"},
+      {{"render", "--param", "nosuch=1"}, "has no parameter 'nosuch'"},
+      {{"render", "--param", "distortion"}, "expected NAME=VALUE"},
+      {{"trace", "--split"}, "--split is not an option of trace"},
+      {{"trace", "--input", "@/missing.txt"}, "cannot read input '"},
+      {{"trace", "--input", "@"}, "Is a directory"},
+      {{"trace"}, "<stdin>:3: expected three numbers, found 2", "0 0 -1\n\n1 2 # z?\n"},
+      {{"trace"}, "<stdin>:2: z: expected a number, found '-1,'", "# c\n1 2 -1,\n"},
+      {{"trace"}, "<stdin>:1: x: expected a number, not NaN", "nan 0 -1\n"},
+      {{"render", "-o", "@/no/such/dir/out.png"}, "cannot write '"},
+      {{"render", "-o", "@"}, "it is a directory"},
+      {{"render", "--declaration", "@/bad.mi"}, "bad.mi:2:3: expected a parameter type, found 'scaler'"},
+      {{"render", "--declaration", "@/missing.mi"}, "cannot read declaration '"},
+      {{"render", "--module", "@/missing.so"}, "No such file"},
+      {{"render", "--module", "@/bad.mi"}, "cannot load module '"},
+      {{"render", "--module", QLB_WRONG_VERSION_MODULE},
+       "is version 2 of shader \"quLensBend\", the declaration declares version 1"},
+      {{"render", "--declaration", "@/version2.mi"},
+       "is version 1 of shader \"quLensBend\", the declaration declares version 2"},
+  };
+  for (const bad_run &c : cases) {
+    scratch_dir dir;
+    dir.write("bad.mi", bad_declaration);
+    dir.write("version2.mi", version_2);
+    const std::vector<std::string> inputs = dir.entries();
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      if (a.find('@') == 0) a = dir.path + a.substr(1);
+      args.push_back(a);
+    }
+    const bool writes = !args.empty() && args[0] == "render";
+    if (writes && std::find(args.begin(), args.end(), "-o") == args.end())
+      args.insert(args.begin() + 1, {"-o", dir.file("out.png")});
+    std::string shown;
+    for (const std::string &a : args) shown += " [" + a + "]";
+    SCOPED_TRACE("lensbend" + shown);
+
+    const tool_run run = run_lensbend(args, c.stdin_text);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(line_count(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("lensbend: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(dir.entries(), inputs) << "left a file behind";
+  }
+}
+
+TEST(CliErrors, ZeroLensValuesWarnAndStillRun) {
+  for (const char *option : {"--squeeze", "--focal", "--aspect", "--aperture"}) {
+    SCOPED_TRACE(option);
+    const tool_run run = run_lensbend({"trace", option, "0", "--distortion", "0.2"}, "0.1 0.1 -1\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(line_count(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
+    // No lens: the direction reaches the trace as it was given.
+    EXPECT_EQ(run.out, "0x1.99999ap-4 0x1.99999ap-4 -0x1p+0\n");
+  }
+}
+
+TEST(CliHelp, EveryCommandListsItsOptionsWithDefaults) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> must_list;
+  } cases[] = {
+      {{"--help"}, {"render", "trace", "--module", "--split", "--input", "--camera-rotate"}},
+      {{"render", "--help"}, {"--distortion", "--curvature-x", "--samples", "--output", "--split"}},
+      {{"trace", "--help"}, {"--input", "--focal", "--x-offset", "--quartic", "--threads"}},
+  };
+  for (const auto &c : cases) {
+    const tool_run run = run_lensbend(c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const std::string &option : c.must_list)
+      EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    // Every option line names its default.
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  --", 0) == 0 && line.find("--help") == std::string::npos) {
+        EXPECT_NE(line.find("[default: "), std::string::npos) << line;
+      }
+    }
+  }
+  EXPECT_EQ(run_lensbend({"trace", "--help"}).out.find("--samples"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace refhost_test
