@@ -1,9 +1,9 @@
 // The shipped declaration must produce the parameter block the module reads:
 // the same parameters, in the same order, with types of the right size.
+#include <ctype.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,15 +17,33 @@ struct declared {
 };
 
 std::vector<declared> declared_parameters(const std::string &text) {
-  // Comments out, then every `type "name"` inside the parameter list.
-  const std::string plain = std::regex_replace(text, std::regex("#[^\n]*"), "");
-  const size_t open = plain.find('('), close = plain.find(')');
+  // Inside the parameter list, every bare word followed by a quoted name is
+  // a parameter; comments run from '#' to the end of the line.
   std::vector<declared> out;
-  if (open == std::string::npos || close == std::string::npos) return out;
-  const std::string list = plain.substr(open + 1, close - open - 1);
-  const std::regex parameter(R"(([a-z]+)\s+\"([A-Za-z_0-9]+)\")");
-  for (std::sregex_iterator it(list.begin(), list.end(), parameter), end; it != end; ++it)
-    out.push_back({(*it)[1], (*it)[2]});
+  std::string word;
+  bool in_list = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '(') {
+      in_list = true;
+    } else if (c == ')') {
+      break;
+    } else if (c == '"') {
+      const size_t close = text.find('"', i + 1);
+      if (close == std::string::npos) break;
+      if (in_list && !word.empty()) out.push_back({word, text.substr(i + 1, close - i - 1)});
+      word.clear();
+      i = close;
+    } else if (isalpha(static_cast<unsigned char>(c))) {
+      word.clear();
+      while (i < text.size() && isalnum(static_cast<unsigned char>(text[i]))) word += text[i++];
+      --i;
+    } else if (c == ',') {
+      word.clear();
+    }
+  }
   return out;
 }
 
