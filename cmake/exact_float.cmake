@@ -17,4 +17,10 @@ set(QLB_EXACT_FLOAT_OPTIONS
 
 function(qlb_exact_float target)
   target_compile_options(${target} PRIVATE ${QLB_EXACT_FLOAT_OPTIONS})
+  # At link time, -ffast-math would add start-up code that switches the
+  # process to flush-to-zero: a module must never change its host's modes.
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "STATIC_LIBRARY")
+    target_link_options(${target} PRIVATE -fno-fast-math)
+  endif()
 endfunction()
