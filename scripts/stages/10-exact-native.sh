@@ -12,7 +12,7 @@ ctest --test-dir build-native --output-on-failure -L exact -j "$(nproc)"
 # the module must not carry the start-up code that sets flush-to-zero.
 cmake -S . -B build-fastmath -DCMAKE_BUILD_TYPE=Release -DQLB_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-O3 -march=native -ffast-math"
-cmake --build build-fastmath -j "$(nproc)" --target quLensBend module_exact_test module_model_test
+cmake --build build-fastmath -j "$(nproc)"
 ctest --test-dir build-fastmath --output-on-failure -L exact -j "$(nproc)"
 if nm build-fastmath/quLensBend.so | grep -q set_fast_math; then
   echo "the module links the flush-to-zero start-up code" >&2
