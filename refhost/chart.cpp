@@ -37,8 +37,9 @@ miColor chart::shade(const miVector &d) const {
 
   const bool on_x_line = off_integer(x) < line_half_width;
   const bool on_y_line = off_integer(y) < line_half_width;
-  if ((on_x_line && fabs(x) < 0.5) || (on_y_line && fabs(y) < 0.5)) return axis_colour;
-  if (on_x_line || on_y_line) return line_colour;
+  // Bold lines cross over the red axes, so that they stay visible along them.
+  if ((on_x_line && fabs(x) >= 0.5) || (on_y_line && fabs(y) >= 0.5)) return line_colour;
+  if (on_x_line || on_y_line) return axis_colour;
   // The chart's border is a bold line too, whatever the aspect.
   if (edge_x - fabs(x) < line_half_width || edge_y - fabs(y) < line_half_width)
     return line_colour;

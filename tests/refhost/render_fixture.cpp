@@ -1,0 +1,60 @@
+#include "render_fixture.h"
+
+#include <png.h>
+#include <stdio.h>
+
+#include <gtest/gtest.h>
+
+#include "chart.h"
+#include "session.h"
+#include "setup.h"
+
+namespace refhost_test {
+
+refhost::options render_options(int width, int height) {
+  refhost::options o;
+  o.command = "render";
+  o.module_path = QLB_MODULE_PATH;
+  o.declaration_path = QLB_DECLARATION;
+  o.width = width;
+  o.height = height;
+  o.threads = 4;
+  return o;
+}
+
+refhost::rgb_image render(const refhost::options &o) {
+  std::vector<std::string> warnings;
+  refhost::lens_setup setup = refhost::prepare(o, &warnings);
+  const refhost::chart scene = refhost::chart::filling_frame(
+      setup.camera.focal, setup.camera.aperture, setup.camera.aspect);
+  const refhost::host_world world = refhost::chart_world(setup.rotation, scene, o.split, o.width);
+  refhost::render_settings settings;
+  settings.width = o.width;
+  settings.height = o.height;
+  settings.samples = o.samples;
+  settings.threads = setup.threads;
+  refhost::host_session session(*setup.module, world, setup.camera, {setup.block.get()});
+  return refhost::render_image(session, setup.camera, settings);
+}
+
+refhost::rgb_image read_png(const std::string &path) {
+  refhost::rgb_image image;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+    ADD_FAILURE() << path << ": " << png.message;
+    return image;
+  }
+  EXPECT_EQ(png.format, static_cast<png_uint_32>(PNG_FORMAT_RGB)) << "not 8-bit RGB";
+  png.format = PNG_FORMAT_RGB;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+    ADD_FAILURE() << path << ": " << png.message;
+    return {};
+  }
+  return image;
+}
+
+}  // namespace refhost_test
