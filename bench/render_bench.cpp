@@ -1,0 +1,42 @@
+// Render throughput of the chart through the module at 1, 2, 4, ... threads
+// up to every core; wall-clock time, so that the rate shows the scaling.
+#include <benchmark/benchmark.h>
+
+#include "bench_host.h"
+#include "chart.h"
+#include "parallel.h"
+#include "render.h"
+#include "session.h"
+
+namespace bench {
+namespace {
+
+void BM_Render(benchmark::State &bm) {
+  refhost::lens_setup &shader = loaded_shader();
+  const refhost::chart scene =
+      refhost::chart::filling_frame(shader.camera.focal, shader.camera.aperture, shader.camera.aspect);
+  const refhost::host_world world = refhost::chart_world(shader.rotation, scene, false, 960);
+  refhost::render_settings settings;
+  settings.width = 960;
+  settings.height = 540;
+  settings.samples = 2;
+  settings.threads = static_cast<int>(bm.range(0));
+  refhost::host_session session(*shader.module, world, shader.camera, {shader.block.get()});
+  for (auto _ : bm) {
+    refhost::rgb_image image = refhost::render_image(session, shader.camera, settings);
+    benchmark::DoNotOptimize(image.pixels.data());
+  }
+  bm.SetItemsProcessed(bm.iterations() * settings.width * settings.height * settings.samples);
+}
+
+void thread_counts(benchmark::internal::Benchmark *b) {
+  const int cores = refhost::default_thread_count();
+  for (int t = 1; t < cores; t *= 2) b->Arg(t);
+  b->Arg(cores);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Render)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace bench
