@@ -33,7 +33,9 @@ inline void note_allocation() {
 #endif
 
 #ifdef REL_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime's allocator interface (gcc ships no header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
 namespace {
 void on_malloc(const volatile void *, size_t) { note_allocation(); }
 void on_free(const volatile void *) {}
