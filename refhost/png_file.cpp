@@ -1,7 +1,9 @@
 #include "png_file.h"
 
 #include <errno.h>
+#ifndef QLB_PNG_VIA_ZLIB
 #include <png.h>
+#endif
 #include <stdio.h>
 #include <string.h>
 
@@ -10,6 +12,9 @@
 #include <system_error>
 
 #include "error.h"
+#ifdef QLB_PNG_VIA_ZLIB
+#include "png_zlib.h"
+#endif
 
 namespace refhost {
 namespace {
@@ -26,6 +31,7 @@ std::string temporary_name(const std::string &target) {
   return (path.parent_path() / name).string();
 }
 
+#ifndef QLB_PNG_VIA_ZLIB
 [[noreturn]] void png_failed(png_structp png, png_const_charp message) {
   *static_cast<std::string *>(png_get_error_ptr(png)) = message;
   png_longjmp(png, 1);
@@ -59,6 +65,7 @@ bool encode(FILE *file, const rgb_image &image, std::string *why) {
   png_destroy_write_struct(&png, &info);
   return true;
 }
+#endif
 
 }  // namespace
 
