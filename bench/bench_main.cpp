@@ -32,9 +32,13 @@ int main(int argc, char **argv) {
 
   const auto &r = reporter.rate;
   auto has = [&](const std::string &name) { return r.count(name) != 0; };
-  if (has("BM_ModelArithmeticAlone") && has("BM_RayCall_EnableOn")) {
-    const double ratio = r.at("BM_ModelArithmeticAlone") / r.at("BM_RayCall_EnableOn");
-    printf("ray call, enable on / model alone: %.3fx (target <= 1.25x) %s\n", ratio,
+  for (const char *variant : {"", "_Dependent"}) {
+    const std::string alone = std::string("BM_ModelArithmeticAlone") + variant;
+    const std::string call = std::string("BM_RayCall_EnableOn") + variant;
+    if (!has(alone) || !has(call)) continue;
+    const double ratio = r.at(alone) / r.at(call);
+    printf("ray call, enable on / model alone%s: %.3fx (target <= 1.25x) %s\n",
+           *variant ? ", dependent rays" : ", independent rays", ratio,
            ratio <= 1.25 ? "met" : "NOT MET");
   }
   std::string one, most;

@@ -1,8 +1,6 @@
 #include "instance_sets.h"
 
-#include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <atomic>
 #include <new>
@@ -10,57 +8,49 @@
 namespace instance_sets {
 namespace {
 
-constexpr int set_words = sizeof(model::bend_coefficients) / sizeof(uint32_t);
+// A coefficient set, never changed once published: a ray call reads it in
+// place, with no copy and no lock.
+struct published_set {
+  model::bend_coefficients set;
+  published_set *retired_next;  // on the retired list once replaced
+};
 
 // One instance. Entries form a list that grows only at its head, one entry
 // per key, until the run ends; key and older never change once published.
-// The set is guarded by a sequence count, odd while it is being written, so
-// that a ray call never sees half of an old set and half of a new one and
-// never waits on a lock: it copies the set and copies again if a store ran
-// meanwhile.
+// A new initialisation of the instance publishes a new set and retires the
+// old one, which a ray call of another block may still be reading (blocks
+// never initialised read the newest set): retired sets are freed with the
+// rest at the end of the run.
 struct entry {
   const void *key;
   entry *older;
-  std::atomic<uint32_t> sequence;
-  std::atomic<uint32_t> words[set_words];
+  std::atomic<published_set *> current;
 };
 
 std::atomic<entry *> newest_entry{nullptr};
 std::atomic<entry *> last_stored{nullptr};
+std::atomic<published_set *> retired{nullptr};
 
-void write_words(entry &e, const model::bend_coefficients &set) {
-  uint32_t words[set_words];
-  memcpy(words, &set, sizeof words);
-  for (int i = 0; i < set_words; ++i) e.words[i].store(words[i], std::memory_order_release);
+const model::bend_coefficients no_set{};
+
+template <typename T>
+T *allocate() {
+  void *memory = malloc(sizeof(T));
+  return memory ? new (memory) T : nullptr;
 }
 
-void overwrite(entry &e, const model::bend_coefficients &set) {
-  // Stores to the same entry exclude each other by making the count odd. The
-  // words are released after the odd count, so a reader that sees one new
-  // word also sees that the count moved.
-  uint32_t sequence = e.sequence.load(std::memory_order_relaxed);
-  for (;;) {
-    if (!(sequence & 1u) &&
-        e.sequence.compare_exchange_weak(sequence, sequence + 1, std::memory_order_acquire))
-      break;
-    sequence = e.sequence.load(std::memory_order_relaxed);
-  }
-  write_words(e, set);
-  e.sequence.store(sequence + 2, std::memory_order_release);
+template <typename T>
+void release(T *p) {
+  p->~T();
+  free(p);
 }
 
-model::bend_coefficients read(const entry &e) {
-  // Acquire loads are plain loads on the usual targets: this costs a second
-  // look at the count, nothing more.
-  uint32_t words[set_words];
-  for (;;) {
-    const uint32_t before = e.sequence.load(std::memory_order_acquire);
-    for (int i = 0; i < set_words; ++i) words[i] = e.words[i].load(std::memory_order_acquire);
-    if (!(before & 1u) && e.sequence.load(std::memory_order_relaxed) == before) break;
+template <typename T, typename Next>
+void push(std::atomic<T *> &head, T *node, Next T::*next) {
+  node->*next = head.load(std::memory_order_relaxed);
+  while (!head.compare_exchange_weak(node->*next, node, std::memory_order_release,
+                                     std::memory_order_relaxed)) {
   }
-  model::bend_coefficients set;
-  memcpy(&set, words, sizeof set);
-  return set;
 }
 
 entry *find(const void *key) {
@@ -72,40 +62,48 @@ entry *find(const void *key) {
 }  // namespace
 
 void store(const void *key, const model::bend_coefficients &set) {
+  published_set *fresh = allocate<published_set>();
+  if (!fresh) return;  // the instance then renders with the newest set there is
+  fresh->set = set;
+  fresh->retired_next = nullptr;
+
   entry *e = find(key);
   if (e) {
-    overwrite(*e, set);
+    published_set *old = e->current.exchange(fresh, std::memory_order_acq_rel);
+    push(retired, old, &published_set::retired_next);
   } else {
-    void *memory = malloc(sizeof(entry));
-    if (!memory) return;  // the instance then renders with the newest set there is
-    e = new (memory) entry;
+    e = allocate<entry>();
+    if (!e) {
+      release(fresh);
+      return;
+    }
     e->key = key;
-    e->sequence.store(0, std::memory_order_relaxed);
-    write_words(*e, set);
+    e->current.store(fresh, std::memory_order_relaxed);
     // Two first stores of one key at once would add two entries; lookups
     // then find the newer one, which is as good.
-    e->older = newest_entry.load(std::memory_order_relaxed);
-    while (!newest_entry.compare_exchange_weak(e->older, e, std::memory_order_release,
-                                               std::memory_order_relaxed)) {
-    }
+    push(newest_entry, e, &entry::older);
   }
   last_stored.store(e, std::memory_order_release);
 }
 
-model::bend_coefficients lookup(const void *key) {
-  if (const entry *e = find(key)) return read(*e);
-  if (const entry *e = last_stored.load(std::memory_order_acquire)) return read(*e);
-  return model::bend_coefficients{};
+const model::bend_coefficients &lookup(const void *key) {
+  const entry *e = find(key);
+  if (!e) e = last_stored.load(std::memory_order_acquire);
+  return e ? e->current.load(std::memory_order_acquire)->set : no_set;
 }
 
 void release_all() {
   last_stored.store(nullptr, std::memory_order_relaxed);
-  entry *e = newest_entry.exchange(nullptr, std::memory_order_acquire);
-  while (e) {
+  for (entry *e = newest_entry.exchange(nullptr, std::memory_order_acquire); e;) {
     entry *older = e->older;
-    e->~entry();
-    free(e);
+    release(e->current.load(std::memory_order_relaxed));
+    release(e);
     e = older;
+  }
+  for (published_set *s = retired.exchange(nullptr, std::memory_order_acquire); s;) {
+    published_set *next = s->retired_next;
+    release(s);
+    s = next;
   }
 }
 

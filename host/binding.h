@@ -3,17 +3,47 @@
 // module arrives.
 #pragma once
 
+#include <atomic>
+
 #include "mi_functions.h"
 
 namespace host {
 
+// One cached lookup. The variables are prefixed so that none can collide with
+// a host symbol of the same name.
+struct cached_symbol {
+  const char *name;
+  std::atomic<void *> address;
+};
+
+extern cached_symbol bound_mi_vector_to_camera;
+extern cached_symbol bound_mi_vector_from_camera;
+extern cached_symbol bound_mi_trace_eye;
+extern cached_symbol bound_mi_phen_eval;
+
+// First use: looks the symbol up and caches it; null when the host lacks it.
+void *resolve_uncached(cached_symbol &symbol);
+
+// Once cached, one acquire load and no lock. [thread-safe]
+inline void *resolve(cached_symbol &symbol) {
+  void *address = symbol.address.load(std::memory_order_acquire);
+  return address ? address : resolve_uncached(symbol);
+}
+
 // Each returns the host function of that name, or null when the host does not
-// provide it: callers never call through null. [thread-safe, lock-free once
-// cached]
-mi_vector_to_camera_fn *vector_to_camera();
-mi_vector_from_camera_fn *vector_from_camera();
-mi_trace_eye_fn *trace_eye();
-mi_phen_eval_fn *phen_eval();
+// provide it: callers never call through null. [thread-safe]
+inline mi_vector_to_camera_fn *vector_to_camera() {
+  return reinterpret_cast<mi_vector_to_camera_fn *>(resolve(bound_mi_vector_to_camera));
+}
+inline mi_vector_from_camera_fn *vector_from_camera() {
+  return reinterpret_cast<mi_vector_from_camera_fn *>(resolve(bound_mi_vector_from_camera));
+}
+inline mi_trace_eye_fn *trace_eye() {
+  return reinterpret_cast<mi_trace_eye_fn *>(resolve(bound_mi_trace_eye));
+}
+inline mi_phen_eval_fn *phen_eval() {
+  return reinterpret_cast<mi_phen_eval_fn *>(resolve(bound_mi_phen_eval));
+}
 
 // Replaces the module in which host functions are looked up and discards
 // every cached lookup. Null selects the process's global scope.

@@ -1,6 +1,8 @@
 // The per-ray half of the distortion model.
 #pragma once
 
+#include <string.h>
+
 #include "../host/mi_types.h"
 #include "bend_coefficients.h"
 
@@ -13,7 +15,18 @@ namespace model {
 miVector bend_direction(const bend_coefficients &c, const miVector &dir_camera);
 
 // True when a direction can be handed to the renderer: finite and not zero.
-bool usable_direction(const miVector &dir);
+// Bit tests, so that they hold whatever floating-point flags the caller's
+// code was built with. [pure]
+inline bool usable_direction(const miVector &dir) {
+  uint32_t x, y, z;
+  memcpy(&x, &dir.x, 4);
+  memcpy(&y, &dir.y, 4);
+  memcpy(&z, &dir.z, 4);
+  const uint32_t exponent = 0x7f800000u;
+  const bool finite = (x & exponent) != exponent && (y & exponent) != exponent &&
+                      (z & exponent) != exponent;
+  return finite && ((x | y | z) & 0x7fffffffu) != 0;
+}
 
 // Bends the state's eye ray with the set and has the renderer trace it from
 // the state's own origin; returns the trace's boolean. A direction that
