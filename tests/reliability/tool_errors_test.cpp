@@ -1,0 +1,188 @@
+// Bad input to lensbend, the rows the reference host's own table
+// (tests/refhost/cli_errors_test.cpp) does not have: numbers given through
+// --param and in trace input files, out-of-range integers, paths that are
+// directories or not a shader, an output that cannot be created, declarations
+// that end early, and standard output that cannot be written. Each must give
+// one line on stderr, exit status 2, and leave no file behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct tool_run {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::string text;
+  if (FILE *f = fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+  }
+  return text;
+}
+
+struct scratch {
+  std::string path;
+  scratch() {
+    char name[] = "/tmp/qlb_tool_errors_XXXXXX";
+    path = mkdtemp(name) ? name : "";
+  }
+  ~scratch() {
+    for (const std::string &e : entries()) unlink((path + "/" + e).c_str());
+    rmdir(path.c_str());
+  }
+  void write(const std::string &name, const std::string &text) const {
+    FILE *f = fopen((path + "/" + name).c_str(), "wb");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+      while (dirent *e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Runs lensbend with stdin from stdin_path and stdout to stdout_path.
+tool_run run(const std::vector<std::string> &args, const std::string &stdin_path,
+             const std::string &stdout_path, const std::string &stderr_path) {
+  std::vector<std::string> argv_text = {QLB_LENSBEND};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : argv_text) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  tool_run r;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (stdout_path.rfind("/dev/", 0) != 0) r.out = slurp(stdout_path);
+  r.err = slurp(stderr_path);
+  return r;
+}
+
+int lines(const std::string &text) {
+  int n = int(std::count(text.begin(), text.end(), '\n'));
+  return (!text.empty() && text.back() != '\n') ? n + 1 : n;
+}
+
+struct bad_run {
+  std::vector<std::string> args;  // "@" at the start of an argument: the scratch directory
+  std::string message;            // must appear in the one line on stderr
+  std::string input = "0 0 -1\n";  // standard input
+};
+
+const std::string declaration_head =
+    "declare shader color \"quLensBend\" (\n    scalar \"distortion\" default 0,\n";
+
+TEST(ToolErrors, OneLineExitTwoNoOutput) {
+  const std::vector<bad_run> cases = {
+      // Numbers through --param, as through the named options.
+      {{"trace", "--param", "distortion=nan"}, "expected a number, not NaN, found 'nan'"},
+      {{"trace", "--param", "squeeze=1e999"}, "within float range, found '1e999'"},
+      {{"trace", "--param", "quartic=0x"}, "expected a number, found '0x'"},
+      {{"trace", "--param", "distortion="}, "expected a number, found ''"},
+      {{"trace", "--param", "enable=2"}, "found '2'"},
+      {{"trace", "--camera-rotate", "1e999"}, "--camera-rotate: expected a number within float range"},
+      {{"render", "--width", "99999999999999999999"}, "--width: expected an integer from 1 to 16384"},
+      {{"render", "--height", "-1"}, "--height: expected an integer from 1 to"},
+      {{"trace", "--threads", "0"}, "--threads: expected an integer from 1 to"},
+      // Numbers in a trace input.
+      {{"trace"}, "<stdin>:2: y: expected a number within float range, found '1e999'",
+       "0 0 -1\n0 1e999 -1\n"},
+      {{"trace"}, "<stdin>:1: x: expected a number, found '0x'", "0x 0 -1\n"},
+      {{"trace"}, "<stdin>:1: z: expected a finite number, found 'inf'", "0 0 inf\n"},
+      {{"trace", "--input", "@/dirs.txt"}, "dirs.txt:1: expected three numbers, found 4"},
+      // Paths that name the wrong kind of thing.
+      {{"trace", "--module", "@"}, "cannot load module '"},
+      {{"trace", "--module", QLB_NOT_A_SHADER}, "undefined symbol: quLensBend_version"},
+      {{"trace", "--declaration", "@"}, "cannot read declaration '"},
+      {{"render", "-o", ""}, "output path is empty"},
+      {{"render", "-o", "/proc/qlb_cannot_create.png"}, "cannot write '/proc/qlb_cannot_create.png'"},
+      // Declarations that stop early.
+      {{"trace", "--declaration", "@/empty.mi"}, "empty.mi:1:1: expected 'declare'"},
+      {{"trace", "--declaration", "@/cut.mi"}, "cut.mi:3:1: "},
+  };
+  for (const bad_run &c : cases) {
+    scratch dir;
+    ASSERT_FALSE(dir.path.empty());
+    dir.write("empty.mi", "");
+    dir.write("cut.mi", declaration_head);
+    dir.write("dirs.txt", "1 2 3 4\n");
+    dir.write("stdin.txt", c.input);
+    const std::vector<std::string> before = dir.entries();
+
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      if (a.rfind("@", 0) == 0) a = dir.path + a.substr(1);
+      args.push_back(a);
+    }
+    if (args[0] == "render") {
+      args.insert(args.end(), {"--width", "16", "--height", "8"});
+      if (std::find(args.begin(), args.end(), "-o") == args.end())
+        args.insert(args.end(), {"-o", dir.path + "/out.png"});
+    }
+    std::string shown;
+    for (const std::string &a : args) shown += " [" + a + "]";
+    SCOPED_TRACE("lensbend" + shown);
+
+    const std::string out_path = dir.path + ".out", err_path = dir.path + ".err";
+    const tool_run r = run(args, dir.path + "/stdin.txt", out_path, err_path);
+    unlink(err_path.c_str());
+    unlink(out_path.c_str());
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    dir.write("stdin.txt", c.input);  // already there: entries unchanged
+    EXPECT_EQ(dir.entries(), before) << "left a file behind";
+  }
+}
+
+TEST(ToolErrors, StandardOutputThatCannotBeWrittenIsReported) {
+  // /dev/full takes nothing (ENOSPC): the traced directions are lost, and the
+  // user must be told so, not just given a status.
+  scratch dir;
+  ASSERT_FALSE(dir.path.empty());
+  dir.write("stdin.txt", "0 0 -1\n0.1 0.1 -1\n");
+  const std::string err_path = dir.path + ".err";
+  const tool_run r = run({"trace", "--distortion", "0.1"}, dir.path + "/stdin.txt", "/dev/full",
+                         err_path);
+  unlink(err_path.c_str());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(lines(r.err), 1) << "stderr: '" << r.err << "'";
+  EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
+}
+
+}  // namespace
