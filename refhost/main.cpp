@@ -1,6 +1,10 @@
 // lensbend: the reference host. Loads the shader as a renderer does and
 // renders the lens chart through it, or traces given directions.
 #include <stdio.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -62,6 +66,10 @@ int run_trace(const options &o, lens_setup &setup) {
   }
   std::string out;
   for (const miVector &dir : traced) out += format_direction(dir) + "\n";
+#ifdef _WIN32
+  // Lines end in LF alone, as on Linux: the same bytes on every platform.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   fwrite(out.data(), 1, out.size(), stdout);
   return fflush(stdout) == 0 ? 0 : 2;
 }
