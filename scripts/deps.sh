@@ -5,7 +5,9 @@ qlb_packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64 wine64
+  # Windows build: wine brings the launchers (wine, wineboot) that wine64
+  # lacks without its recommends; zlib is lensbend.exe's PNG compressor.
+  g++-mingw-w64-x86-64 wine64 wine libz-mingw-w64-dev
 )
 
 qlb_install_deps() {
