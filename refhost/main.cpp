@@ -1,6 +1,8 @@
 // lensbend: the reference host. Loads the shader as a renderer does and
 // renders the lens chart through it, or traces given directions.
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -70,8 +72,12 @@ int run_trace(const options &o, lens_setup &setup) {
   // Lines end in LF alone, as on Linux: the same bytes on every platform.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  fwrite(out.data(), 1, out.size(), stdout);
-  return fflush(stdout) == 0 ? 0 : 2;
+  errno = 0;
+  const bool written = fwrite(out.data(), 1, out.size(), stdout) == out.size();
+  if (fflush(stdout) != 0 || !written)
+    throw error(std::string("cannot write the traced directions to standard output: ") +
+                (errno ? strerror(errno) : "write failed"));
+  return 0;
 }
 
 }  // namespace
