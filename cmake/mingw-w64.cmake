@@ -36,3 +36,7 @@ find_program(QLB_WINE NAMES wine wine64)
 if(QLB_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QLB_WINE})
 endif()
+
+# Debian ships Google Benchmark for Linux only (no source, no MinGW build):
+# no benchmarks in this build unless asked for.
+set(QLB_BENCH OFF CACHE BOOL "Build the benchmarks")
