@@ -10,7 +10,7 @@ namespace {
 
 enum uses { render_only = 1, trace_only = 2, both = 3 };
 
-struct option_spec {
+struct option_entry {
   const char *name;
   const char *value;  // placeholder, or null for a flag
   const char *default_text;
@@ -28,15 +28,15 @@ int count(const std::string &text, const char *option, int high) {
 
 // The convenience flags for the lens parameters: --curvature-x sets the
 // declared parameter curvature_x.
-option_spec lens_flag(const char *flag, const char *param, const char *default_text,
+option_entry lens_flag(const char *flag, const char *param, const char *default_text,
                       const char *help) {
   const std::string name = param;
   return {flag, "NUMBER", default_text, help, both,
           [name](options &o, const std::string &v) { o.params.emplace_back(name, v); }};
 }
 
-const std::vector<option_spec> &all_options() {
-  static const std::vector<option_spec> specs = {
+const std::vector<option_entry> &all_options() {
+  static const std::vector<option_entry> entries = {
       {"module", "PATH", "quLensBend.so beside lensbend", "the shader library to load", both,
        [](options &o, const std::string &v) { o.module_path = v; }},
       {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file", both,
@@ -90,7 +90,7 @@ const std::vector<option_spec> &all_options() {
       {"input", "FILE", "standard input", "directions to trace, three numbers a line",
        trace_only, [](options &o, const std::string &v) { o.input = v; }},
   };
-  return specs;
+  return entries;
 }
 
 int command_bit(const std::string &command) {
@@ -122,21 +122,21 @@ options parse_command_line(int argc, const char *const *argv) {
       value = name.substr(eq + 1);
       name.resize(eq);
     }
-    const option_spec *spec = nullptr;
-    for (const option_spec &s : all_options())
-      if (name == s.name) spec = &s;
-    if (!spec) throw error("unknown option '--" + name + "'");
+    const option_entry *entry = nullptr;
+    for (const option_entry &s : all_options())
+      if (name == s.name) entry = &s;
+    if (!entry) throw error("unknown option '--" + name + "'");
     if (o.command.empty())
       throw error("--" + name + " needs a command first (lensbend render|trace ...)");
-    if (!(spec->commands & command_bit(o.command)))
+    if (!(entry->commands & command_bit(o.command)))
       throw error("--" + name + " is not an option of " + o.command);
-    if (spec->value && !inline_value) {
-      if (i + 1 >= argc) throw error("--" + name + " needs a value (" + spec->value + ")");
+    if (entry->value && !inline_value) {
+      if (i + 1 >= argc) throw error("--" + name + " needs a value (" + entry->value + ")");
       value = argv[++i];
-    } else if (!spec->value && inline_value) {
+    } else if (!entry->value && inline_value) {
       throw error("--" + name + " takes no value");
     }
-    spec->apply(o, value);
+    entry->apply(o, value);
   }
   if (o.command.empty() && !o.help) throw error("no command (expected render or trace; see --help)");
   return o;
@@ -154,7 +154,7 @@ std::string help_text(const std::string &command) {
     text = "usage: lensbend " + command + " [options]\n\noptions:\n";
   }
   const int bit = command_bit(command);
-  for (const option_spec &s : all_options()) {
+  for (const option_entry &s : all_options()) {
     if (bit && !(s.commands & bit)) continue;
     std::string left = std::string("  --") + s.name + (s.value ? std::string(" ") + s.value : "");
     if (left.size() < 28) left.resize(28, ' ');
