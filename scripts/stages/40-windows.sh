@@ -44,7 +44,8 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot </dev/null >/dev/null 2>&1
 echo "wine prefix ready in $(($(date +%s) - prefix_start)) s"
 
-ctest --test-dir build-win --output-on-failure -j "$jobs" </dev/null
+# A hung Wine process fails its test instead of holding CI.
+ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 600 </dev/null
 
 cmake -S . -B build-win-native -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQLB_BENCH=OFF -DQLB_TESTS=OFF \
