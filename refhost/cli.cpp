@@ -5,6 +5,12 @@
 #include "error.h"
 #include "numbers.h"
 
+#ifdef _WIN32
+#define QLB_DEFAULT_MODULE_TEXT "quLensBend.dll beside lensbend.exe"
+#else
+#define QLB_DEFAULT_MODULE_TEXT "quLensBend.so beside lensbend"
+#endif
+
 namespace refhost {
 namespace {
 
@@ -37,7 +43,7 @@ option_entry lens_flag(const char *flag, const char *param, const char *default_
 
 const std::vector<option_entry> &all_options() {
   static const std::vector<option_entry> entries = {
-      {"module", "PATH", "quLensBend.so beside lensbend", "the shader library to load", both,
+      {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load", both,
        [](options &o, const std::string &v) { o.module_path = v; }},
       {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file", both,
        [](options &o, const std::string &v) { o.declaration_path = v; }},
