@@ -135,6 +135,7 @@ using exit_fn = void(miState *, quLensBend_params *);
 
 struct module_api {
   void *handle = nullptr;
+  mi_shader_version_fn *version = nullptr;
   shade_fn *shade = nullptr;
   init_fn *init = nullptr;
   exit_fn *exit = nullptr;
@@ -151,13 +152,15 @@ const module_api &module() {
       fprintf(stderr, "fuzz_module: cannot load %s: %s\n", path, dlerror());
       abort();
     }
+    m.version = reinterpret_cast<mi_shader_version_fn *>(dlsym(m.handle, "quLensBend_version"));
     m.shade = reinterpret_cast<shade_fn *>(dlsym(m.handle, "quLensBend"));
     m.init = reinterpret_cast<init_fn *>(dlsym(m.handle, "quLensBend_init"));
     m.exit = reinterpret_cast<exit_fn *>(dlsym(m.handle, "quLensBend_exit"));
     m.set_module_handle =
         reinterpret_cast<mi_set_module_handle_fn *>(dlsym(m.handle, "miSetModuleHandle"));
-    if (!m.shade || !m.init || !m.exit || !m.set_module_handle) {
-      fprintf(stderr, "fuzz_module: %s lacks an entry point\n", path);
+    if (!m.version || !m.shade || !m.init || !m.exit || !m.set_module_handle ||
+        m.version() != 1) {
+      fprintf(stderr, "fuzz_module: %s lacks an entry point or is not version 1\n", path);
       abort();
     }
     return m;
@@ -237,6 +240,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (flags & 0x20) m.init(&state, nullptr, &request);
     m.init(&state, &blocks[i].params, &request);
     expect_unchanged(before, state);
+    if (context.traces) fail("initialisation traced a ray");
+  }
+  if (flags & 0x40) {
+    // The first instance initialised again, with other values: its set is
+    // replaced while the other's stays.
+    blocks[0].params.distortion = r.number();
+    blocks[0].params.squeeze = r.number();
+    blocks[0].params.quartic = r.number();
+    miBoolean request = miFALSE;
+    context.block = &blocks[0];
+    m.init(&state, &blocks[0].params, &request);
     if (context.traces) fail("initialisation traced a ray");
   }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_module (corpus/module/) in the harness's
 input layout: flags, camera, three blocks with tag kinds, mi_phen_eval
-answers, then rays (selector, direction, origin[, enable answer])."""
+answers, new values for a re-initialisation (flag 0x40), then rays
+(selector, direction, origin[, enable answer])."""
 import os
 import struct
 
@@ -18,12 +19,13 @@ def block(k, s, cx, cy, q, enable=1, tags=(0,) * 6):
     return b"".join(f32(v) for v in (k, s, cx, cy, q)) + u32(enable) + bytes(tags)
 
 
-def seed(name, flags, camera, blocks, answers=(0,) * 6, null_mask=0, rays=()):
+def seed(name, flags, camera, blocks, answers=(0,) * 6, null_mask=0, rays=(), reinit=()):
     data = bytes([flags])
     data += b"".join(f32(v) for v in camera[:5]) + u32(640) + u32(480)
     for b in blocks:
         data += b
     data += b"".join(u32(a) for a in answers) + bytes([null_mask])
+    data += b"".join(f32(v) for v in reinit)  # flag 0x40: distortion, squeeze, quartic
     for select, d, o, *enable in rays:
         data += bytes([select]) + b"".join(f32(v) for v in d) + b"".join(f32(v) for v in o)
         if select & 0x80:
@@ -56,4 +58,6 @@ seed("denormal_values", 0x10, (35.0, 1e-40, 1.5, 1e-44, -1e-39),
      [block(1e-42, 1e-39, -1e-41, 1e-45, 1e-38)] + typical[1:],
      rays=[(0, (1e-40, -1e-41, -1.0), (0, 0, 0)), (1, (0.3, 1e-39, -1e-40), (0, 0, 0))])
 seed("no_host_functions", 0x06, cam, typical, rays=[(0, grid[0][0], (0, 0, 0))])
+seed("reinitialised", 0x70, cam, typical, reinit=(0.3, 0.8, -0.05),
+     rays=[(i % 3, d, o) for i, (d, o) in enumerate(grid)])
 seed("executable_handle", 0x04, cam, typical, rays=[(1, grid[4][0], (0, 0, 0))])
