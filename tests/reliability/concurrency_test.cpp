@@ -1,13 +1,14 @@
 // Races a renderer can set up around the module: handing over a different host
 // between multi-threaded renders, many instances initialising at the same
-// moment while others render, and an instance initialised again while its own
-// rays are being traced. (First lookups from many threads and one
+// moment while others render, an instance initialised again while its own
+// rays are being traced, and calls held inside the host while others go on. (First lookups from many threads and one
 // instance initialising while another renders are in tests/module.)
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "render_threads.h"
@@ -187,6 +188,84 @@ TEST_F(Concurrency, AnInstanceReinitialisedWhileItRendersIsSeenWholeOldOrWholeNe
   done = true;
   initialising.join();
   EXPECT_EQ(torn.load(), 0) << "of " << rays.load() << " rays";
+}
+
+// A call held inside a host function: on_entry marks it, release lets it go.
+struct gate {
+  std::atomic<int> state{0};  // 0 open, 1 a call is held, 2 released
+  static void hold(void *arg) {
+    gate &g = *static_cast<gate *>(arg);
+    int open = 0;
+    if (!g.state.compare_exchange_strong(open, 1)) return;  // hold only the first
+    while (g.state.load() != 2) std::this_thread::yield();
+  }
+  void wait_held() const {
+    while (state.load() != 1) std::this_thread::yield();
+  }
+  void release() { state = 2; }
+};
+
+TEST_F(Concurrency, ACallHeldInsideTheHostBlocksNoOtherCall) {
+  // The module holds no lock across a call into the host: with a ray call
+  // stopped inside mi_trace_eye, or an initialisation stopped inside
+  // mi_phen_eval, every other thread's rays and initialisations go on. A
+  // module that locked around either would hang here.
+  lens_block rendering = make_block({-0.1f, 1.1f, 0.0f, 0.02f, 0.01f});
+  lens_block other = make_block({0.2f, 0.9f, 0.0f, 0.0f, 0.0f});
+  ASSERT_TRUE(module.init_instance(rendering, camera35));
+  const std::vector<miVector> expected = expected_dirs(rendering, camera35);
+
+  gate in_trace, in_eval;
+  std::thread held_ray([&] {
+    eye_ray ray(camera35);
+    ray.log.in_host = gate::hold;
+    ray.log.in_host_arg = &in_trace;
+    module.shoot(ray, rendering, pixel_dir(camera35, 5, grid_w, grid_h));
+  });
+  lens_block attached = make_block({0.0f, 1.0f, 0.0f, 0.0f, 0.0f});
+  attached.tags[0] = 5;
+  std::thread held_init([&] {
+    eye_ray ray(camera35, &attached);
+    ray.log.attached[0] = bits(0.05f);
+    ray.log.attached[1] = bits(1.0f);
+    ray.log.in_host = gate::hold;
+    ray.log.in_host_arg = &in_eval;
+    miBoolean request = 0;
+    module.init(&ray.state, &attached, &request);
+  });
+  in_trace.wait_held();
+  in_eval.wait_held();
+
+  // The other calls, on threads of their own, with a time limit; the held
+  // calls are let go afterwards either way, so that a module that did wait
+  // finishes and the test can report it.
+  std::atomic<int> wrong{0};
+  std::atomic<bool> finished{false};
+  std::thread others([&] {
+    run_at_once(8, [&](unsigned t) {
+      if (t == 0) {
+        for (int i = 0; i < 50; ++i) module.init_instance(other, camera35);
+        return;
+      }
+      for (int i = int(t); i < grid_w * grid_h; i += 7) {
+        eye_ray ray(camera35);
+        module.shoot(ray, rendering, pixel_dir(camera35, i, grid_w, grid_h));
+        if (!same_bits(ray.log.dir, expected[size_t(i)])) wrong.fetch_add(1);
+      }
+    });
+    finished = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!finished.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool in_time = finished.load();
+  in_trace.release();
+  in_eval.release();
+  others.join();
+  held_ray.join();
+  held_init.join();
+  ASSERT_TRUE(in_time) << "calls waited for a call held inside the host";
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ struct ray_log {
   miVector dir{0, 0, 0};           // the last direction mi_trace_eye received
   const lens_block *block = nullptr;
   uint32_t attached[6] = {};       // mi_phen_eval's answers, by parameter slot
+  // Called on entry to mi_trace_eye and mi_phen_eval when set: a test can
+  // hold a call inside the host there.
+  void (*in_host)(void *arg) = nullptr;
+  void *in_host_arg = nullptr;
 };
 
 struct eye_ray {

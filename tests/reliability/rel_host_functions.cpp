@@ -25,6 +25,7 @@ extern "C" MI_HOST_API miBoolean mi_trace_eye(miColor *result, miState *state, c
                                               const miVector *dir) {
   *result = miColor{dir->x, dir->y, dir->z, 1.0f};
   if (rel::ray_log *log = log_of(state)) {
+    if (log->in_host) log->in_host(log->in_host_arg);
     log->host_id = REL_HOST_ID;
     log->traces += 1;
     log->org = *org;
@@ -36,6 +37,7 @@ extern "C" MI_HOST_API miBoolean mi_trace_eye(miColor *result, miState *state, c
 extern "C" MI_HOST_API void *mi_phen_eval(miState *state, void *param) {
   rel::ray_log *log = log_of(state);
   if (!log || !log->block) return nullptr;
+  if (log->in_host) log->in_host(log->in_host_arg);
   const long offset = static_cast<const char *>(param) - reinterpret_cast<const char *>(log->block);
   if (offset < 0 || offset >= 24 || offset % 4) return nullptr;
   return &log->attached[offset / 4];

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,13 +133,22 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
       {{"trace", "--declaration", "@/empty.mi"}, "empty.mi:1:1: expected 'declare'"},
       {{"trace", "--declaration", "@/cut.mi"}, "cut.mi:3:1: "},
   };
-  for (const bad_run &c : cases) {
+  std::vector<bad_run> all = cases;
+  // A file that exists but cannot be read. Root reads it all the same, so
+  // this row runs only for other users.
+  if (geteuid() != 0) {
+    all.push_back({{"trace", "--input", "@/locked.txt"}, "cannot read input '"});
+    all.push_back({{"trace", "--declaration", "@/locked.txt"}, "cannot read declaration '"});
+  }
+  for (const bad_run &c : all) {
     scratch dir;
     ASSERT_FALSE(dir.path.empty());
     dir.write("empty.mi", "");
     dir.write("cut.mi", declaration_head);
     dir.write("dirs.txt", "1 2 3 4\n");
     dir.write("stdin.txt", c.input);
+    dir.write("locked.txt", "0 0 -1\n");
+    chmod((dir.path + "/locked.txt").c_str(), 0);
     const std::vector<std::string> before = dir.entries();
 
     std::vector<std::string> args;
