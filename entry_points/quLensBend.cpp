@@ -1,5 +1,7 @@
 // The module's boundary: the entry points through which the renderer drives
 // the shader. Nothing else is exported.
+#include <type_traits>
+
 #include "../host/binding.h"
 #include "../host/param_eval.h"
 #include "../model/bend_coefficients.h"
@@ -14,7 +16,12 @@ QLB_EXPORT int quLensBend_version(void) { return 1; }
 // Without a block: asks the renderer for one call per shader instance. With a
 // block: reads the camera, evaluates the five scalars in block order with this
 // state, and stores the instance's coefficient set. [initialisation]
-QLB_EXPORT void quLensBend_init(miState *state, quLensBend_params *params, miBoolean *init_req) {
+//
+// The block arrives as void *, the type through which the renderer calls
+// every shader (mi_shader_init_fn and the others): a call through a pointer
+// of another type would be undefined.
+QLB_EXPORT void quLensBend_init(miState *state, void *block, miBoolean *init_req) {
+  quLensBend_params *params = static_cast<quLensBend_params *>(block);
   if (!params) {
     *init_req = miTRUE;
     return;
@@ -45,7 +52,8 @@ QLB_EXPORT void quLensBend_init(miState *state, quLensBend_params *params, miBoo
 
 // One eye ray: bent when enable is true, traced as received otherwise.
 // [thread-safe: render threads]
-QLB_EXPORT miBoolean quLensBend(miColor *result, miState *state, quLensBend_params *params) {
+QLB_EXPORT miBoolean quLensBend(miColor *result, miState *state, void *block) {
+  const quLensBend_params *params = static_cast<const quLensBend_params *>(block);
   const miBoolean *enable = host::eval_param(state, &params->enable);
   if (!enable) return miFALSE;
 
@@ -60,10 +68,17 @@ QLB_EXPORT miBoolean quLensBend(miColor *result, miState *state, quLensBend_para
 // Called per instance with its block and once without at the end of the run,
 // when no ray call can follow: only then are the sets released.
 // [initialisation]
-QLB_EXPORT void quLensBend_exit(miState *state, quLensBend_params *params) {
+QLB_EXPORT void quLensBend_exit(miState *state, void *block) {
   (void)state;
-  if (!params) instance_sets::release_all();
+  if (!block) instance_sets::release_all();
 }
 
 // [main-thread: between renders]
 QLB_EXPORT void miSetModuleHandle(void *handle) { host::bind_module(handle); }
+
+// The exports have exactly the types the renderer calls them through.
+static_assert(std::is_same<decltype(quLensBend), mi_shader_fn>::value, "shader type");
+static_assert(std::is_same<decltype(quLensBend_init), mi_shader_init_fn>::value, "init type");
+static_assert(std::is_same<decltype(quLensBend_exit), mi_shader_exit_fn>::value, "exit type");
+static_assert(std::is_same<decltype(quLensBend_version), mi_shader_version_fn>::value, "version");
+static_assert(std::is_same<decltype(miSetModuleHandle), mi_set_module_handle_fn>::value, "handle");

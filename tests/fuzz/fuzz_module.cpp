@@ -126,12 +126,11 @@ struct block {
 };
 static_assert(sizeof(block) == 48, "block and tags");
 
-// The entry points with the block type they are defined with. Called through
-// the generic shader types of mi_types.h (void *params), clang's
-// -fsanitize=function reports a call through an incompatible function type.
-using shade_fn = miBoolean(miColor *, miState *, quLensBend_params *);
-using init_fn = void(miState *, quLensBend_params *, miBoolean *);
-using exit_fn = void(miState *, quLensBend_params *);
+// The entry points, called through the renderer's generic shader types; with
+// clang, -fsanitize=function checks that the module defines them so.
+using shade_fn = mi_shader_fn;
+using init_fn = mi_shader_init_fn;
+using exit_fn = mi_shader_exit_fn;
 
 struct module_api {
   void *handle = nullptr;
