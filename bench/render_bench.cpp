@@ -15,10 +15,10 @@ void BM_Render(benchmark::State &bm) {
   refhost::lens_setup &shader = loaded_shader();
   const refhost::chart scene =
       refhost::chart::filling_frame(shader.camera.focal, shader.camera.aperture, shader.camera.aspect);
-  const refhost::host_world world = refhost::chart_world(shader.rotation, scene, false, 960);
+  const refhost::host_world world = refhost::chart_world(shader.rotation, scene, false, 1920);
   refhost::render_settings settings;
-  settings.width = 960;
-  settings.height = 540;
+  settings.width = 1920;
+  settings.height = 1080;
   settings.samples = 2;
   settings.threads = static_cast<int>(bm.range(0));
   refhost::host_session session(*shader.module, world, shader.camera, {shader.block.get()});

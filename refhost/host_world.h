@@ -47,8 +47,9 @@ struct host_world {
   float split_raster_x = 0;           // left of it the split shader says on
 };
 
-// One per render thread: host_data of every state that thread makes.
-struct ray_context {
+// One per render thread: host_data of every state that thread makes. Written
+// per ray, so each has a cache line of its own.
+struct alignas(64) ray_context {
   const host_world *world = nullptr;
   miVector traced_dir{0, 0, 0};  // the last direction mi_trace_eye received
   int traces = 0;
