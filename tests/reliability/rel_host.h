@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../../host/mi_functions.h"
+#include "../support/reference.h"
 
 namespace rel {
 
@@ -98,16 +99,8 @@ bool is_loaded(const std::string &path);
 void *executable_handle();
 void *open_alt_host(std::string *error);
 
-inline uint32_t bits(float f) {
-  uint32_t b;
-  __builtin_memcpy(&b, &f, sizeof b);
-  return b;
-}
-inline float from_bits(uint32_t b) {
-  float f;
-  __builtin_memcpy(&f, &b, sizeof f);
-  return f;
-}
+using reference::bits;
+using reference::from_bits;
 inline bool same_bits(const miVector &a, const miVector &b) {
   return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
 }
