@@ -1,7 +1,7 @@
 // Runs the benchmarks, then states the two targets as ratios of figures from
-// this same run: a ray call with enable on at most 1.25x the model's
-// arithmetic alone, and render throughput at every core at least 90% of
-// linear in the one-thread rate.
+// this same run, taken from the interleaved BM_Ratio_ benchmarks: a ray call
+// with enable on at most 1.25x the model's arithmetic alone, and render
+// throughput at every core at least 90% of linear in the one-thread rate.
 #include <stdio.h>
 
 #include <map>
@@ -13,13 +13,26 @@ namespace {
 
 class recording_reporter : public benchmark::ConsoleReporter {
  public:
+  // A benchmark run with repetitions counts by the median of them.
   void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        rate[run.benchmark_name()] = run.counters.at("items_per_second").value;
+    for (const Run &run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (median || single)
+        for (const auto &counter : run.counters) counter_of(run)[counter.first] = counter.second.value;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> rate;  // items per second, by benchmark name
+  // Counters by benchmark name and arguments.
+  std::map<std::string, std::map<std::string, double>> counter;
+
+ private:
+  // The benchmark's name and arguments, without the run options.
+  std::map<std::string, double> &counter_of(const Run &run) {
+    const auto &name = run.run_name;
+    return counter[name.args.empty() ? name.function_name : name.function_name + "/" + name.args];
+  }
 };
 
 }  // namespace
@@ -30,30 +43,23 @@ int main(int argc, char **argv) {
   recording_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  const auto &r = reporter.rate;
-  auto has = [&](const std::string &name) { return r.count(name) != 0; };
+  // The targets, from the interleaved benchmarks.
+  const auto &c = reporter.counter;
+  auto has = [&](const std::string &name) { return c.count(name) != 0; };
   for (const char *variant : {"", "_Dependent"}) {
-    const std::string alone = std::string("BM_ModelArithmeticAlone") + variant;
-    const std::string call = std::string("BM_RayCall_EnableOn") + variant;
-    if (!has(alone) || !has(call)) continue;
-    const double ratio = r.at(alone) / r.at(call);
-    printf("ray call, enable on / model alone%s: %.3fx (target <= 1.25x) %s\n",
-           *variant ? ", dependent rays" : ", independent rays", ratio,
-           ratio <= 1.25 ? "met" : "NOT MET");
+    const std::string name = std::string("BM_Ratio_RayCallOverModel") + variant;
+    if (!has(name)) continue;
+    const double ratio = c.at(name).at("ratio");
+    printf("ray call, enable on / model alone, %s rays: %.3fx (%.1f ns / %.1f ns; target <= 1.25x) %s\n",
+           *variant ? "dependent" : "independent", ratio, c.at(name).at("call_ns"),
+           c.at(name).at("alone_ns"), ratio <= 1.25 ? "met" : "NOT MET");
   }
-  std::string one, most;
-  int most_threads = 0;
-  for (const auto &entry : r) {
-    const std::string prefix = "BM_Render/";
-    if (entry.first.compare(0, prefix.size(), prefix) != 0) continue;
-    const int threads = std::stoi(entry.first.substr(prefix.size()));
-    if (threads == 1) one = entry.first;
-    if (threads > most_threads) most_threads = threads, most = entry.first;
-  }
-  if (!one.empty() && most_threads > 1) {
-    const double efficiency = r.at(most) / (most_threads * r.at(one));
-    printf("render at %d threads / (%d x 1 thread): %.1f%% of linear (target >= 90%%) %s\n",
-           most_threads, most_threads, 100 * efficiency, efficiency >= 0.9 ? "met" : "NOT MET");
+  if (has("BM_Ratio_RenderScaling")) {
+    const double efficiency = c.at("BM_Ratio_RenderScaling").at("efficiency");
+    printf("render at %.0f threads / (%.0f x 1 thread): %.1f%% of linear (target >= 90%%) %s\n",
+           c.at("BM_Ratio_RenderScaling").at("threads"),
+           c.at("BM_Ratio_RenderScaling").at("threads"), 100 * efficiency,
+           efficiency >= 0.9 ? "met" : "NOT MET");
   }
   benchmark::Shutdown();
   return 0;

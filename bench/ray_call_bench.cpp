@@ -2,13 +2,21 @@
 // functions that cost next to nothing, against the model's arithmetic alone.
 // The on/alone ratio is the module's per-ray overhead.
 //
-// Each is measured twice. With independent rays the processor overlaps
+// Rays are measured two ways. With independent rays the processor overlaps
 // successive iterations, which the short model-alone loop allows far more than
 // a whole ray call does. In a renderer a lens call is separated from the next
-// by a whole trace, so no such overlap happens there: the _Dependent variants
-// feed each result into the next ray (x + result * 0, the same two operations
-// on both sides), so that each iteration costs its full latency.
+// by a whole trace, so no such overlap happens there: dependent rays feed each
+// result into the next ray (x + result * 0, the same two operations on both
+// sides), so that each iteration costs its full latency.
+//
+// The BM_Ratio_ benchmarks time both sides in alternating batches within one
+// benchmark, so that a change in the machine's speed during the run (frequent
+// on shared machines) falls on both alike; their ratio counters are the
+// figures the targets are judged by.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
 
 #include "../model/bend_coefficients.h"
 #include "../model/bend_eye_ray.h"
@@ -24,62 +32,108 @@ miBoolean store_colour(refhost::ray_context &, miColor *result, const miVector &
   return miTRUE;
 }
 
-// The traced direction, handed back as the colour, for the dependent variant.
+// The traced direction, handed back as the colour, for dependent rays.
 miBoolean store_direction(refhost::ray_context &, miColor *result, const miVector &dir) {
   *result = miColor{dir.x, dir.y, dir.z, 1};
   return miTRUE;
 }
 
-void ray_calls(benchmark::State &bm, bool enable, bool dependent = false) {
-  refhost::lens_setup &shader = loaded_shader();
-  refhost::param_block block(*shader.decl);
-  block.set("enable", enable ? "on" : "off");
-  for (const auto &p : bench_options().params) block.set(p.first, p.second);
-  refhost::host_world world;
-  world.trace = dependent ? store_direction : store_colour;
-  refhost::host_session session(*shader.module, world, shader.camera, {&block});
-  refhost::ray_context context;
-  context.world = &world;
-  miState state = session.make_state(context, 0, 0);
-  const std::vector<miVector> &dirs = eye_directions();
-  const size_t mask = dirs.size() - 1;
-  size_t i = 0;
-  miColor result{0, 0, 0, 0};
-  for (auto _ : bm) {
-    state.dir = dirs[i++ & mask];
-    if (dependent) state.dir.x = state.dir.x + result.r * 0.0f;
-    benchmark::DoNotOptimize(session.shade_eye_ray(state, 0, &result));
-    benchmark::DoNotOptimize(result);
+// The model's arithmetic alone, from the static library.
+class model_rays {
+ public:
+  explicit model_rays(bool dependent) : dependent_(dependent), dirs_(eye_directions()) {
+    const refhost::lens_setup &shader = loaded_shader();
+    const miCamera &c = shader.camera;
+    const refhost::param_block &b = *shader.block;
+    set_ = model::derive_coefficients(c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset,
+                                      b.scalar_or("distortion", 0), b.scalar_or("squeeze", 1),
+                                      b.scalar_or("curvature_x", 0),
+                                      b.scalar_or("curvature_y", 0), b.scalar_or("quartic", 0));
   }
+  void run_one() {
+    miVector d = dirs_[i_++ & (dirs_.size() - 1)];
+    if (dependent_) d.x = d.x + bent_.x * 0.0f;
+    bent_ = model::bend_direction(set_, d);
+    benchmark::DoNotOptimize(bent_);
+  }
+
+ private:
+  bool dependent_;
+  const std::vector<miVector> &dirs_;
+  model::bend_coefficients set_;
+  miVector bent_{0, 0, 0};
+  size_t i_ = 0;
+};
+
+// Whole ray calls through the loaded module, in one session.
+class module_rays {
+ public:
+  module_rays(bool enable, bool dependent)
+      : dependent_(dependent), dirs_(eye_directions()), block_(*loaded_shader().decl) {
+    refhost::lens_setup &shader = loaded_shader();
+    block_.set("enable", enable ? "on" : "off");
+    for (const auto &p : bench_options().params) block_.set(p.first, p.second);
+    world_.trace = dependent ? store_direction : store_colour;
+    session_ = std::make_unique<refhost::host_session>(*shader.module, world_, shader.camera,
+                                                       std::vector<refhost::param_block *>{&block_});
+    context_.world = &world_;
+    state_ = session_->make_state(context_, 0, 0);
+  }
+  void run_one() {
+    state_.dir = dirs_[i_++ & (dirs_.size() - 1)];
+    if (dependent_) state_.dir.x = state_.dir.x + result_.r * 0.0f;
+    benchmark::DoNotOptimize(session_->shade_eye_ray(state_, 0, &result_));
+    benchmark::DoNotOptimize(result_);
+  }
+
+ private:
+  bool dependent_;
+  const std::vector<miVector> &dirs_;
+  refhost::param_block block_;
+  refhost::host_world world_;
+  std::unique_ptr<refhost::host_session> session_;
+  refhost::ray_context context_;
+  miState state_{};
+  miColor result_{0, 0, 0, 0};
+  size_t i_ = 0;
+};
+
+template <typename Rays>
+void rays(benchmark::State &bm, Rays &&r) {
+  for (auto _ : bm) r.run_one();
   bm.SetItemsProcessed(bm.iterations());
 }
 
-void BM_RayCall_EnableOn(benchmark::State &bm) { ray_calls(bm, true); }
-void BM_RayCall_EnableOff(benchmark::State &bm) { ray_calls(bm, false); }
-void BM_RayCall_EnableOn_Dependent(benchmark::State &bm) { ray_calls(bm, true, true); }
+void BM_ModelArithmeticAlone(benchmark::State &bm) { rays(bm, model_rays(false)); }
+void BM_ModelArithmeticAlone_Dependent(benchmark::State &bm) { rays(bm, model_rays(true)); }
+void BM_RayCall_EnableOn(benchmark::State &bm) { rays(bm, module_rays(true, false)); }
+void BM_RayCall_EnableOn_Dependent(benchmark::State &bm) { rays(bm, module_rays(true, true)); }
+void BM_RayCall_EnableOff(benchmark::State &bm) { rays(bm, module_rays(false, false)); }
 
-void model_alone(benchmark::State &bm, bool dependent) {
-  const refhost::lens_setup &shader = loaded_shader();
-  const miCamera &c = shader.camera;
-  const model::bend_coefficients set = model::derive_coefficients(
-      c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset, shader.block->scalar_or("distortion", 0),
-      shader.block->scalar_or("squeeze", 1), shader.block->scalar_or("curvature_x", 0),
-      shader.block->scalar_or("curvature_y", 0), shader.block->scalar_or("quartic", 0));
-  const std::vector<miVector> &dirs = eye_directions();
-  const size_t mask = dirs.size() - 1;
-  size_t i = 0;
-  miVector bent{0, 0, 0};
+// Ray call with enable on over the model alone, timed in alternating batches.
+void ratio(benchmark::State &bm, bool dependent) {
+  using clock = std::chrono::steady_clock;
+  model_rays alone(dependent);
+  module_rays call(true, dependent);
+  constexpr int batch = 4096;
+  double alone_seconds = 0, call_seconds = 0;
   for (auto _ : bm) {
-    miVector d = dirs[i++ & mask];
-    if (dependent) d.x = d.x + bent.x * 0.0f;
-    bent = model::bend_direction(set, d);
-    benchmark::DoNotOptimize(bent);
+    const auto t0 = clock::now();
+    for (int i = 0; i < batch; ++i) alone.run_one();
+    const auto t1 = clock::now();
+    for (int i = 0; i < batch; ++i) call.run_one();
+    const auto t2 = clock::now();
+    alone_seconds += std::chrono::duration<double>(t1 - t0).count();
+    call_seconds += std::chrono::duration<double>(t2 - t1).count();
   }
-  bm.SetItemsProcessed(bm.iterations());
+  const double rays = double(bm.iterations()) * batch;
+  bm.counters["alone_ns"] = 1e9 * alone_seconds / rays;
+  bm.counters["call_ns"] = 1e9 * call_seconds / rays;
+  bm.counters["ratio"] = call_seconds / alone_seconds;
 }
 
-void BM_ModelArithmeticAlone(benchmark::State &bm) { model_alone(bm, false); }
-void BM_ModelArithmeticAlone_Dependent(benchmark::State &bm) { model_alone(bm, true); }
+void BM_Ratio_RayCallOverModel(benchmark::State &bm) { ratio(bm, false); }
+void BM_Ratio_RayCallOverModel_Dependent(benchmark::State &bm) { ratio(bm, true); }
 
 }  // namespace
 
@@ -88,5 +142,7 @@ BENCHMARK(BM_RayCall_EnableOn);
 BENCHMARK(BM_RayCall_EnableOff);
 BENCHMARK(BM_ModelArithmeticAlone_Dependent);
 BENCHMARK(BM_RayCall_EnableOn_Dependent);
+BENCHMARK(BM_Ratio_RayCallOverModel)->MinTime(2.0);
+BENCHMARK(BM_Ratio_RayCallOverModel_Dependent)->MinTime(2.0);
 
 }  // namespace bench
