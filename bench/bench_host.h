@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "../host/mi_types.h"
+#include "mi_types.h"
 #include "setup.h"
 
 namespace bench {

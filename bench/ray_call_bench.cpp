@@ -18,9 +18,9 @@
 #include <chrono>
 #include <memory>
 
-#include "../model/bend_coefficients.h"
-#include "../model/bend_eye_ray.h"
 #include "bench_host.h"
+#include "model/bend_direction.h"
+#include "model/derive_coefficients.h"
 #include "session.h"
 
 namespace bench {
@@ -51,7 +51,8 @@ class model_rays {
                                       b.scalar_or("curvature_y", 0), b.scalar_or("quartic", 0));
   }
   void run_one() {
-    miVector d = dirs_[i_++ & (dirs_.size() - 1)];
+    const miVector &dir = dirs_[i_++ & (dirs_.size() - 1)];
+    model::vec3 d{dir.x, dir.y, dir.z};
     if (dependent_) d.x = d.x + bent_.x * 0.0f;
     bent_ = model::bend_direction(set_, d);
     benchmark::DoNotOptimize(bent_);
@@ -61,7 +62,7 @@ class model_rays {
   bool dependent_;
   const std::vector<miVector> &dirs_;
   model::bend_coefficients set_;
-  miVector bent_{0, 0, 0};
+  model::vec3 bent_{0, 0, 0};
   size_t i_ = 0;
 };
 

@@ -4,7 +4,7 @@
 // block to the instance's initialisation and to each of its ray calls.
 #pragma once
 
-#include "../model/bend_coefficients.h"
+#include "model/bend_coefficients.h"
 
 namespace instance_sets {
 

@@ -2,12 +2,12 @@
 // the shader. Nothing else is exported.
 #include <type_traits>
 
-#include "../host/binding.h"
-#include "../host/param_eval.h"
-#include "../model/bend_coefficients.h"
-#include "../model/bend_eye_ray.h"
+#include "bend_eye_ray.h"
+#include "binding.h"
 #include "export.h"
 #include "instance_sets.h"
+#include "model/derive_coefficients.h"
+#include "param_eval.h"
 #include "quLensBend_params.h"
 
 // [thread-safe]
@@ -62,7 +62,7 @@ QLB_EXPORT miBoolean quLensBend(miColor *result, miState *state, void *block) {
     if (!trace_eye) return miFALSE;
     return trace_eye(result, state, &state->org, &state->dir);
   }
-  return model::bend_eye_ray(result, state, instance_sets::lookup(params));
+  return bend_eye_ray(result, state, instance_sets::lookup(params));
 }
 
 // Called per instance with its block and once without at the end of the run,

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "../host/mi_types.h"
+#include "mi_types.h"
 
 extern "C" {
 

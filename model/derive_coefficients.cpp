@@ -3,7 +3,7 @@
 // because results are compared bit for bit across compilers and platforms.
 #include <math.h>
 
-#include "bend_coefficients.h"
+#include "derive_coefficients.h"
 
 namespace model {
 
@@ -23,8 +23,8 @@ bend_coefficients derive_coefficients(float F, float A, float R, float Ox, float
   c.tan_half_x = (A * 0.5f) / F;
   c.tan_half_y = (A / (R * 2.0f)) / F;
 
-  // The squeeze divides the whole horizontal polynomial; each numerator is
-  // rounded before the division.
+  // The squeeze divides the five horizontal distortion terms, not the 1 of
+  // the polynomial; each numerator is rounded before the division.
   c.cx_xx = k / s;
   c.cx_yy = (cx + k) / s;
   c.cx_xxxx = q / s;

@@ -3,7 +3,7 @@
 // two centre lines red. Straight lines that come out curved show the lens.
 #pragma once
 
-#include "../host/mi_types.h"
+#include "mi_types.h"
 
 namespace refhost {
 

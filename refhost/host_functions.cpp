@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "../host/mi_functions.h"
+#include "mi_functions.h"
 #include "error.h"
 #include "host_world.h"
 #include "loader.h"

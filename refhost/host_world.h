@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "../host/mi_types.h"
+#include "mi_types.h"
 
 namespace refhost {
 

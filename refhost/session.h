@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "../host/mi_types.h"
+#include "mi_types.h"
 #include "host_world.h"
 #include "param_block.h"
 #include "shader_module.h"

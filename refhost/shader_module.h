@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../host/mi_types.h"
+#include "mi_types.h"
 #include "declaration.h"
 
 namespace refhost {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/mi_types.h"
+#include "mi_types.h"
 #include "host_world.h"
 #include "session.h"
 

@@ -19,8 +19,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "../../entry_points/quLensBend_params.h"
-#include "../../host/mi_functions.h"
+#include "quLensBend_params.h"
+#include "mi_functions.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "../../model/bend_coefficients.h"
-#include "../support/reference.h"
+#include "model/derive_coefficients.h"
+#include "support/reference.h"
 
 namespace {
 

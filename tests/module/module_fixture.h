@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../host/mi_types.h"
-#include "../support/library.h"
+#include "mi_types.h"
+#include "support/library.h"
 #include "test_host.h"
 
 struct module_api {

@@ -1,7 +1,7 @@
 // A second module that provides host functions, for handing over through
 // miSetModuleHandle. Built several times, each time without some functions,
 // to show that the module never calls a function the host lacks.
-#include "../../host/mi_functions.h"
+#include "mi_functions.h"
 
 extern "C" {
 

@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "../../host/mi_functions.h"
-#include "../support/reference.h"
+#include "mi_functions.h"
+#include "support/reference.h"
 
 namespace test_host {
 

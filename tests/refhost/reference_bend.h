@@ -4,7 +4,7 @@
 // and fast-math forbidden.
 #pragma once
 
-#include "../../host/mi_types.h"
+#include "mi_types.h"
 
 namespace refhost_test {
 

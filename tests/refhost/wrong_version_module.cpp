@@ -2,7 +2,7 @@
 // must refuse it before calling anything else.
 #include <stdlib.h>
 
-#include "../../host/mi_types.h"
+#include "mi_types.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "../../host/mi_functions.h"
-#include "../support/reference.h"
+#include "mi_functions.h"
+#include "support/reference.h"
 
 namespace rel {
 
