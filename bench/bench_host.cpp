@@ -4,9 +4,8 @@
 
 namespace bench {
 
-refhost::options bench_options() {
-  refhost::options o;
-  o.command = "render";
+refhost::session_description bench_options() {
+  refhost::session_description o;
   o.module_path = QLB_MODULE_PATH;
   o.declaration_path = QLB_DECLARATION;
   o.params = {{"distortion", "0.08"}, {"squeeze", "1.2"}, {"curvature_x", "0.01"},

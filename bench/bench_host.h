@@ -10,7 +10,7 @@ namespace bench {
 
 // Camera and lens of every benchmark: a 35 mm lens on 36 mm film, 16:9,
 // with every term of both polynomials non-zero.
-refhost::options bench_options();
+refhost::session_description bench_options();
 
 // Loaded on first use; lives until the process ends.
 refhost::lens_setup &loaded_shader();

@@ -11,7 +11,7 @@
 #include "quLensBend_params.h"
 
 // [thread-safe]
-QLB_EXPORT int quLensBend_version(void) { return 1; }
+QLB_EXPORT int quLensBend_version(void) { return QLB_SHADER_VERSION; }
 
 // Without a block: asks the renderer for one call per shader instance. With a
 // block: reads the camera, evaluates the five scalars in block order with this

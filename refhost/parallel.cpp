@@ -28,6 +28,7 @@ void parallel_for(int threads, int count, const std::function<void(int, int)> &w
       }
     }
   };
+  threads = usable_threads(threads);
   const int helpers = (threads < count ? threads : count) - 1;
   std::vector<std::thread> pool;
   for (int t = 1; t <= helpers; ++t) pool.emplace_back(run, t);

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <chrono>
+
 #include "parallel.h"
 
 namespace refhost {
@@ -65,7 +67,7 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
   const float height = static_cast<float>(settings.height);
   const float film_height = camera.aperture / camera.aspect;
   const camera_rotation &rotation = session.world().rotation;
-  std::vector<ray_context> contexts(static_cast<size_t>(settings.threads));
+  std::vector<ray_context> contexts(static_cast<size_t>(usable_threads(settings.threads)));
   for (ray_context &c : contexts) c.world = &session.world();
 
   parallel_for(settings.threads, settings.height, [&](int thread, int row) {
@@ -102,6 +104,22 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
       out[3 * column + 2] = to_byte(b * weight);
     }
   });
+  return image;
+}
+
+rgb_image render_chart(const lens_setup &setup, const chart &scene, int samples,
+                       double *seconds) {
+  const host_world world = chart_world(setup.rotation, scene, setup.split, setup.width);
+  render_settings settings;
+  settings.width = setup.width;
+  settings.height = setup.height;
+  settings.samples = samples;
+  settings.threads = setup.threads;
+  host_session session(*setup.module, world, setup.camera, {setup.block.get()});
+  const auto start = std::chrono::steady_clock::now();
+  rgb_image image = render_image(session, setup.camera, settings);
+  if (seconds)
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return image;
 }
 

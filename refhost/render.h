@@ -11,6 +11,7 @@
 #include "chart.h"
 #include "host_world.h"
 #include "session.h"
+#include "setup.h"
 
 namespace refhost {
 
@@ -38,5 +39,12 @@ constexpr int32_t split_shader_tag = 1;
 // whatever the number of threads.
 rgb_image render_image(const host_session &session, const miCamera &camera,
                        const render_settings &settings);
+
+// A whole render of a prepared setup: one session of its instance, the chart
+// given (chart::filling_frame of the camera, unless the frame is grown for
+// overscan), the setup's size and threads. Puts the time of the rays alone,
+// without initialisation, in *seconds when given.
+rgb_image render_chart(const lens_setup &setup, const chart &scene, int samples,
+                       double *seconds = nullptr);
 
 }  // namespace refhost

@@ -22,9 +22,15 @@ bool readable(const std::string &path) {
   return file != nullptr;
 }
 
-std::string beside_executable(const char *file) {
+// The first candidate that exists, else the first one (whose absence the
+// caller reports with its path).
+std::string shipped_file(const char *file) {
   const std::string dir = executable_directory();
-  return dir.empty() ? file : dir + "/" + file;
+  if (dir.empty()) return file;
+  const std::string candidates[] = {dir + "/" + file, dir + "/../shaders/" + file};
+  for (const std::string &path : candidates)
+    if (readable(path)) return path;
+  return candidates[0];
 }
 
 void warn_if_zero(float value, const char *name, std::vector<std::string> *warnings) {
@@ -34,19 +40,11 @@ void warn_if_zero(float value, const char *name, std::vector<std::string> *warni
 
 }  // namespace
 
-std::string default_module_path() { return beside_executable(module_file); }
+std::string default_module_path() { return shipped_file(module_file); }
 
-std::string default_declaration_path() {
-  const std::string beside = beside_executable("quLensBend.mi");
-  if (readable(beside)) return beside;
-#ifdef QLB_SOURCE_DECLARATION
-  return QLB_SOURCE_DECLARATION;
-#else
-  return beside;
-#endif
-}
+std::string default_declaration_path() { return shipped_file("quLensBend.mi"); }
 
-lens_setup prepare(const options &o, std::vector<std::string> *warnings) {
+lens_setup prepare(const session_description &o, std::vector<std::string> *warnings) {
   lens_setup s;
   const std::string shipped = default_declaration_path();
   const std::string path = o.declaration_path.empty() ? shipped : o.declaration_path;
@@ -72,8 +70,7 @@ lens_setup prepare(const options &o, std::vector<std::string> *warnings) {
 
   s.camera.focal = o.focal;
   s.camera.aperture = o.aperture;
-  s.camera.aspect =
-      o.aspect_given ? o.aspect : static_cast<float>(o.width) / static_cast<float>(o.height);
+  s.camera.aspect = o.aspect ? *o.aspect : static_cast<float>(o.width) / static_cast<float>(o.height);
   s.camera.x_offset = o.x_offset;
   s.camera.y_offset = o.y_offset;
   s.camera.x_resolution = o.width;
@@ -84,7 +81,10 @@ lens_setup prepare(const options &o, std::vector<std::string> *warnings) {
   warn_if_zero(s.block->scalar_or("squeeze", 1), "squeeze", warnings);
 
   s.rotation = camera_rotation::about_y(o.rotate_degrees);
-  s.threads = o.threads ? o.threads : default_thread_count();
+  s.split = o.split;
+  s.width = o.width;
+  s.height = o.height;
+  s.threads = o.threads > 0 ? o.threads : default_thread_count();
   s.module = std::make_unique<shader_module>(
       o.module_path.empty() ? default_module_path() : o.module_path, *s.decl);
   return s;

@@ -58,7 +58,7 @@ host_world recording_world(const camera_rotation &rotation) {
 std::vector<miVector> trace_directions(const host_session &session,
                                        const std::vector<input_direction> &inputs, int threads) {
   std::vector<miVector> traced(inputs.size());
-  std::vector<ray_context> contexts(static_cast<size_t>(threads));
+  std::vector<ray_context> contexts(static_cast<size_t>(usable_threads(threads)));
   for (ray_context &c : contexts) c.world = &session.world();
   const int tasks = static_cast<int>((inputs.size() + rays_per_task - 1) / rays_per_task);
   parallel_for(threads, tasks, [&](int thread, int task) {

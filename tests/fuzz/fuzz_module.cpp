@@ -158,8 +158,9 @@ const module_api &module() {
     m.set_module_handle =
         reinterpret_cast<mi_set_module_handle_fn *>(dlsym(m.handle, "miSetModuleHandle"));
     if (!m.version || !m.shade || !m.init || !m.exit || !m.set_module_handle ||
-        m.version() != 1) {
-      fprintf(stderr, "fuzz_module: %s lacks an entry point or is not version 1\n", path);
+        m.version() != QLB_SHADER_VERSION) {
+      fprintf(stderr, "fuzz_module: %s lacks an entry point or is not version %d\n", path,
+              QLB_SHADER_VERSION);
       abort();
     }
     return m;

@@ -23,10 +23,10 @@ std::vector<call> kinds(const ray &r) {
 }  // namespace
 
 TEST_F(ModuleTest, VersionIsOne) {
-  EXPECT_EQ(module().version(), 1);
+  EXPECT_EQ(module().version(), QLB_SHADER_VERSION);
   lens_block block = test_host::make_block(barrel);
   init_instance(block, film_35mm);
-  EXPECT_EQ(module().version(), 1);
+  EXPECT_EQ(module().version(), QLB_SHADER_VERSION);
 }
 
 TEST_F(ModuleTest, InitWithoutBlockOnlySetsTheRequestFlag) {

@@ -11,9 +11,8 @@
 
 namespace refhost_test {
 
-refhost::options render_options(int width, int height) {
-  refhost::options o;
-  o.command = "render";
+render_request render_options(int width, int height) {
+  render_request o;
   o.module_path = QLB_MODULE_PATH;
   o.declaration_path = QLB_DECLARATION;
   o.width = width;
@@ -22,19 +21,12 @@ refhost::options render_options(int width, int height) {
   return o;
 }
 
-refhost::rgb_image render(const refhost::options &o) {
+refhost::rgb_image render(const render_request &o) {
   std::vector<std::string> warnings;
   refhost::lens_setup setup = refhost::prepare(o, &warnings);
   const refhost::chart scene = refhost::chart::filling_frame(
       setup.camera.focal, setup.camera.aperture, setup.camera.aspect);
-  const refhost::host_world world = refhost::chart_world(setup.rotation, scene, o.split, o.width);
-  refhost::render_settings settings;
-  settings.width = o.width;
-  settings.height = o.height;
-  settings.samples = o.samples;
-  settings.threads = setup.threads;
-  refhost::host_session session(*setup.module, world, setup.camera, {setup.block.get()});
-  return refhost::render_image(session, setup.camera, settings);
+  return refhost::render_chart(setup, scene, o.samples);
 }
 
 refhost::rgb_image read_png(const std::string &path) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "chart.h"
 #include "render_fixture.h"
+#include "session.h"
+#include "trace.h"
 #include "run_tool.h"
 
 namespace refhost_test {
@@ -63,7 +66,7 @@ TEST(Render, BoldGridLinesLandWhereTheModelPutsThem) {
                              {"quartic", 0.05f, 1, 0.08f}};
   for (const grid_case &c : cases) {
     SCOPED_TRACE(c.name);
-    refhost::options o = render_options(W, H);
+    render_request o = render_options(W, H);
     o.params = {{"distortion", std::to_string(c.k)}, {"squeeze", std::to_string(c.s)},
                 {"quartic", std::to_string(c.q)}};
     const rgb_image im = render(o);
@@ -92,7 +95,7 @@ TEST(Render, BoldGridLinesLandWhereTheModelPutsThem) {
 TEST(Render, SplitIsLensOnTheLeftStraightOnTheRight) {
   for (int samples : {1, 4}) {
     SCOPED_TRACE(samples);
-    refhost::options o = render_options(320, 180);
+    render_request o = render_options(320, 180);
     o.samples = samples;
     o.params = {{"distortion", "0.15"}};
     const rgb_image bent = render(o);
@@ -117,7 +120,7 @@ TEST(Render, SplitIsLensOnTheLeftStraightOnTheRight) {
 }
 
 TEST(Render, SameBytesWhateverTheThreadsAndTheCameraTurn) {
-  refhost::options o = render_options(200, 120);
+  render_request o = render_options(200, 120);
   o.samples = 3;
   o.params = {{"distortion", "0.1"}, {"curvature_x", "0.05"}};
   o.threads = 1;
@@ -154,7 +157,7 @@ TEST(Render, CommandWritesThePngItRendered) {
   EXPECT_EQ(read_file(dir.file("a.png")), read_file(dir.file("b.png")));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.png", "b.png"}));  // no temporaries
 
-  refhost::options o = render_options(96, 54);
+  render_request o = render_options(96, 54);
   o.samples = 2;
   o.split = true;
   o.params = {{"distortion", "0x1.99999ap-4"}};
@@ -162,6 +165,30 @@ TEST(Render, CommandWritesThePngItRendered) {
   EXPECT_EQ(written.width, 96);
   EXPECT_EQ(written.height, 54);
   EXPECT_EQ(written.pixels, render(o).pixels);
+}
+
+// A caller asking the library for 0 threads gets one, never a read of a
+// context that was not made.
+TEST(Render, NoThreadsAskedMeansOne) {
+  render_request o = render_options(64, 36);
+  o.params = {{"distortion", "0.1"}};
+  o.threads = 1;
+  const rgb_image one = render(o);
+
+  std::vector<std::string> warnings;
+  refhost::lens_setup setup = refhost::prepare(o, &warnings);
+  setup.threads = 0;
+  const refhost::chart scene = refhost::chart::filling_frame(
+      setup.camera.focal, setup.camera.aperture, setup.camera.aspect);
+  EXPECT_EQ(refhost::render_chart(setup, scene, 1).pixels, one.pixels);
+
+  const refhost::host_world world = refhost::recording_world(setup.rotation);
+  refhost::host_session session(*setup.module, world, setup.camera, {setup.block.get()});
+  const std::vector<refhost::input_direction> inputs = {{{0.1f, 0.2f, -1}, 1}, {{0, 0, -1}, 2}};
+  const std::vector<miVector> traced = refhost::trace_directions(session, inputs, 0);
+  ASSERT_EQ(traced.size(), 2u);
+  EXPECT_EQ(traced[1].z, -1.0f);
+  EXPECT_NE(traced[0].x, 0.1f);  // bent
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(Reload, HundredsOfLoadsEachStartAfreshAndUnloadCompletely) {
   for (int cycle = 0; cycle < 300; ++cycle) {
     loaded_module module;
     ASSERT_TRUE(module.open(QLB_MODULE_PATH)) << "cycle " << cycle << ": " << module.error();
-    ASSERT_EQ(module.version(), 1);
+    ASSERT_EQ(module.version(), QLB_SHADER_VERSION);
     // Every other load hands over the alternative host mid-run and never
     // hands back: the next load must look in the global scope again.
     const load_result r = one_load(module, cycle % 2 == 1, alt_host);

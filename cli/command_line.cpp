@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "command_line.h"
 
 #include <functional>
 
@@ -11,8 +11,13 @@
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.so beside lensbend"
 #endif
 
-namespace refhost {
+namespace cli {
 namespace {
+
+using refhost::error;
+using refhost::parse_boolean;
+using refhost::parse_float;
+using refhost::parse_integer;
 
 enum uses { render_only = 1, trace_only = 2, both = 3 };
 
@@ -38,22 +43,22 @@ option_entry lens_flag(const char *flag, const char *param, const char *default_
                       const char *help) {
   const std::string name = param;
   return {flag, "NUMBER", default_text, help, both,
-          [name](options &o, const std::string &v) { o.params.emplace_back(name, v); }};
+          [name](options &o, const std::string &v) { o.session.params.emplace_back(name, v); }};
 }
 
 const std::vector<option_entry> &all_options() {
   static const std::vector<option_entry> entries = {
       {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load", both,
-       [](options &o, const std::string &v) { o.module_path = v; }},
+       [](options &o, const std::string &v) { o.session.module_path = v; }},
       {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file", both,
-       [](options &o, const std::string &v) { o.declaration_path = v; }},
+       [](options &o, const std::string &v) { o.session.declaration_path = v; }},
       {"param", "NAME=VALUE", "the declared default",
        "set a declared parameter (vectors, colours: comma-separated)", both,
        [](options &o, const std::string &v) {
          const size_t eq = v.find('=');
          if (eq == std::string::npos || eq == 0)
            throw error("--param: expected NAME=VALUE, found '" + v + "'");
-         o.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+         o.session.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
        }},
       lens_flag("distortion", "distortion", "0", "second-order distortion"),
       lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
@@ -63,32 +68,31 @@ const std::vector<option_entry> &all_options() {
       {"enable", "on|off", "on", "off: eye rays pass unchanged", both,
        [](options &o, const std::string &v) {
          parse_boolean(v, "--enable");
-         o.params.emplace_back("enable", v);
+         o.session.params.emplace_back("enable", v);
        }},
       {"split", nullptr, "off",
        "left half through the lens, right half straight (attaches enable)", render_only,
-       [](options &o, const std::string &) { o.split = true; }},
+       [](options &o, const std::string &) { o.session.split = true; }},
       {"focal", "MM", "35", "focal length", both,
-       [](options &o, const std::string &v) { o.focal = number(v, "focal"); }},
+       [](options &o, const std::string &v) { o.session.focal = number(v, "focal"); }},
       {"aperture", "MM", "36", "film width", both,
-       [](options &o, const std::string &v) { o.aperture = number(v, "aperture"); }},
+       [](options &o, const std::string &v) { o.session.aperture = number(v, "aperture"); }},
       {"aspect", "RATIO", "width/height", "image width over height", both,
        [](options &o, const std::string &v) {
-         o.aspect = number(v, "aspect");
-         o.aspect_given = true;
+         o.session.aspect = number(v, "aspect");
        }},
       {"x-offset", "MM", "0", "distortion centre offset, film x", both,
-       [](options &o, const std::string &v) { o.x_offset = number(v, "x-offset"); }},
+       [](options &o, const std::string &v) { o.session.x_offset = number(v, "x-offset"); }},
       {"y-offset", "MM", "0", "distortion centre offset, film y", both,
-       [](options &o, const std::string &v) { o.y_offset = number(v, "y-offset"); }},
+       [](options &o, const std::string &v) { o.session.y_offset = number(v, "y-offset"); }},
       {"camera-rotate", "DEG", "0", "internal space = camera space turned about y", both,
-       [](options &o, const std::string &v) { o.rotate_degrees = number(v, "camera-rotate"); }},
+       [](options &o, const std::string &v) { o.session.rotate_degrees = number(v, "camera-rotate"); }},
       {"threads", "N", "every core", "render threads", both,
-       [](options &o, const std::string &v) { o.threads = count(v, "threads", 1024); }},
+       [](options &o, const std::string &v) { o.session.threads = count(v, "threads", 1024); }},
       {"width", "PIXELS", "1920", "image width (sets the default aspect)", both,
-       [](options &o, const std::string &v) { o.width = count(v, "width", 16384); }},
+       [](options &o, const std::string &v) { o.session.width = count(v, "width", 16384); }},
       {"height", "PIXELS", "1080", "image height (sets the default aspect)", both,
-       [](options &o, const std::string &v) { o.height = count(v, "height", 16384); }},
+       [](options &o, const std::string &v) { o.session.height = count(v, "height", 16384); }},
       {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)", render_only,
        [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
       {"output", "FILE", "lensbend.png", "the PNG to write (also -o FILE)", render_only,
@@ -174,4 +178,4 @@ std::string help_text(const std::string &command) {
   return text;
 }
 
-}  // namespace refhost
+}  // namespace cli

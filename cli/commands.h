@@ -1,0 +1,16 @@
+// The lensbend commands: each parses nothing, calls the libraries and
+// reports; each returns the exit status or throws an error for main to print.
+#pragma once
+
+#include "command_line.h"
+
+namespace cli {
+
+// The lens chart rendered through the loaded shader, written as a PNG.
+int run_render(const options &o);
+
+// Directions from a file or standard input traced through the loaded shader;
+// the directions the renderer was asked to trace printed one a line.
+int run_trace(const options &o);
+
+}  // namespace cli

@@ -1,0 +1,51 @@
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "error.h"
+#include "session.h"
+#include "setup.h"
+#include "text_file.h"
+#include "trace.h"
+
+namespace cli {
+
+int run_trace(const options &o) {
+  std::vector<std::string> warnings;
+  refhost::lens_setup setup = refhost::prepare(o.session, &warnings);
+  for (const std::string &w : warnings) fprintf(stderr, "lensbend: warning: %s\n", w.c_str());
+
+  const std::string text = o.input.empty()
+                               ? refhost::read_text_stream(stdin, "standard input")
+                               : refhost::read_text_file(o.input, "input");
+  const std::vector<refhost::input_direction> inputs =
+      refhost::parse_directions(text, o.input.empty() ? "<stdin>" : o.input);
+  const refhost::host_world world = refhost::recording_world(setup.rotation);
+  std::vector<miVector> traced;
+  {
+    refhost::host_session session(*setup.module, world, setup.camera, {setup.block.get()});
+    traced = refhost::trace_directions(session, inputs, setup.threads);
+  }
+  std::string out;
+  for (const miVector &dir : traced) out += refhost::format_direction(dir) + "\n";
+#ifdef _WIN32
+  // Lines end in LF alone, as on Linux: the same bytes on every platform.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  errno = 0;
+  const bool written = fwrite(out.data(), 1, out.size(), stdout) == out.size();
+  if (fflush(stdout) != 0 || !written)
+    throw refhost::error(std::string("cannot write the traced directions to standard output: ") +
+                         (errno ? strerror(errno) : "write failed"));
+  return 0;
+}
+
+}  // namespace cli
