@@ -123,6 +123,10 @@ options parse_command_line(int argc, const char *const *argv) {
       o.help = true;
       continue;
     }
+    if (arg == "--version" && o.command.empty()) {
+      o.version = true;
+      continue;
+    }
     if (arg == "-o") arg = "--output";
     if (arg.compare(0, 2, "--") != 0) throw error("unexpected argument '" + arg + "'");
     std::string name = arg.substr(2), value;
@@ -148,7 +152,7 @@ options parse_command_line(int argc, const char *const *argv) {
     }
     entry->apply(o, value);
   }
-  if (o.command.empty() && !o.help) throw error("no command (expected render or trace; see --help)");
+  if (o.command.empty() && !o.help && !o.version) throw error("no command (expected render or trace; see --help)");
   return o;
 }
 
@@ -158,7 +162,8 @@ std::string help_text(const std::string &command) {
     text =
         "usage: lensbend render [options]   render the lens chart to a PNG\n"
         "       lensbend trace [options]    print the bent direction of each input direction\n"
-        "       lensbend COMMAND --help     the options of a command\n\n"
+        "       lensbend COMMAND --help     the options of a command\n"
+        "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
   } else {
     text = "usage: lensbend " + command + " [options]\n\noptions:\n";

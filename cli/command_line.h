@@ -10,6 +10,7 @@ namespace cli {
 struct options {
   std::string command;  // "render" or "trace"; empty with --help alone
   bool help = false;
+  bool version = false;  // --version without a command
 
   // The module, declaration, camera, parameters and threads of the session.
   refhost::session_description session;

@@ -13,4 +13,8 @@ int run_render(const options &o);
 // the directions the renderer was asked to trace printed one a line.
 int run_trace(const options &o);
 
+// This release, then the version of the shader that lensbend loads by
+// default, as the module reports it.
+int run_version(const options &o);
+
 }  // namespace cli

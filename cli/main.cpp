@@ -14,6 +14,7 @@ int main(int argc, char **argv) {
       fputs(cli::help_text(o.command).c_str(), stdout);
       return 0;
     }
+    if (o.version) return cli::run_version(o);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::exception &e) {
     fprintf(stderr, "lensbend: %s\n", e.what());
