@@ -47,6 +47,26 @@ echo "wine prefix ready in $(($(date +%s) - prefix_start)) s"
 # A hung Wine process fails its test instead of holding CI.
 ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 600 </dev/null
 
+# The render node's package: the DLL and its declaration in shaders/,
+# lensbend.exe in bin/, the documents.
+(cd build-win && cpack > /dev/null)
+zip=$(ls build-win/quLensBend-*-win64.zip)
+python3 - "$zip" <<'PY'
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+for want in ("shaders/quLensBend.dll", "shaders/quLensBend.mi", "bin/lensbend.exe"):
+    if not any(n.endswith("/" + want) for n in names):
+        sys.exit("package lacks " + want)
+PY
+# Unpacked anywhere, its lensbend.exe finds the shader in ../shaders.
+unpacked=$(mktemp -d)
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+traced=$(echo "0.1 0.05 -1" | wine "$unpacked"/quLensBend-*/bin/lensbend.exe trace --distortion 0.1 </dev/stdin)
+rm -rf "$unpacked"
+expected=$(echo "0.1 0.05 -1" | "$linux_build/lensbend" trace --distortion 0.1)
+[ "$traced" = "$expected" ] || { echo "package: lensbend.exe traced '$traced', Linux '$expected'" >&2; exit 1; }
+echo "package: $zip"
+
 cmake -S . -B build-win-native -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQLB_BENCH=OFF -DQLB_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="-O3 -march=native"
