@@ -16,11 +16,11 @@ struct published_set {
 };
 
 // One instance. Entries form a list that grows only at its head, one entry
-// per key, until the run ends; key and older never change once published.
+// per key, until the last run ends; key and older never change once published.
 // A new initialisation of the instance publishes a new set and retires the
 // old one, which a ray call of another block may still be reading (blocks
 // never initialised read the newest set): retired sets are freed with the
-// rest at the end of the run.
+// rest when the last run ends.
 struct entry {
   const void *key;
   entry *older;
@@ -30,6 +30,12 @@ struct entry {
 std::atomic<entry *> newest_entry{nullptr};
 std::atomic<entry *> last_stored{nullptr};
 std::atomic<published_set *> retired{nullptr};
+
+// The number of runs open, or freeing while the end of the last one frees the
+// sets: a run that begins meanwhile waits, so that none of its stores meets a
+// list being freed.
+constexpr int freeing = -1;
+std::atomic<int> open_runs{0};
 
 const model::bend_coefficients no_set{};
 
@@ -57,6 +63,22 @@ entry *find(const void *key) {
   for (entry *e = newest_entry.load(std::memory_order_acquire); e; e = e->older)
     if (e->key == key) return e;
   return nullptr;
+}
+
+// Only while open_runs is freeing: no ray call or store can run.
+void release_all() {
+  last_stored.store(nullptr, std::memory_order_relaxed);
+  for (entry *e = newest_entry.exchange(nullptr, std::memory_order_acquire); e;) {
+    entry *older = e->older;
+    release(e->current.load(std::memory_order_relaxed));
+    release(e);
+    e = older;
+  }
+  for (published_set *s = retired.exchange(nullptr, std::memory_order_acquire); s;) {
+    published_set *next = s->retired_next;
+    release(s);
+    s = next;
+  }
 }
 
 }  // namespace
@@ -92,18 +114,34 @@ const model::bend_coefficients &lookup(const void *key) {
   return e ? e->current.load(std::memory_order_acquire)->set : no_set;
 }
 
-void release_all() {
-  last_stored.store(nullptr, std::memory_order_relaxed);
-  for (entry *e = newest_entry.exchange(nullptr, std::memory_order_acquire); e;) {
-    entry *older = e->older;
-    release(e->current.load(std::memory_order_relaxed));
-    release(e);
-    e = older;
+void begin_run() {
+  int runs = open_runs.load(std::memory_order_acquire);
+  for (;;) {
+    if (runs == freeing) {
+      runs = open_runs.load(std::memory_order_acquire);
+    } else if (open_runs.compare_exchange_weak(runs, runs + 1, std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+      return;
+    }
   }
-  for (published_set *s = retired.exchange(nullptr, std::memory_order_acquire); s;) {
-    published_set *next = s->retired_next;
-    release(s);
-    s = next;
+}
+
+void end_run() {
+  int runs = open_runs.load(std::memory_order_acquire);
+  for (;;) {
+    // Another end is freeing: there was at most one run open, and that end
+    // has closed it, so this one has no run left to end.
+    if (runs == freeing) return;
+    if (runs > 1) {
+      if (open_runs.compare_exchange_weak(runs, runs - 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+        return;
+    } else if (open_runs.compare_exchange_weak(runs, freeing, std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+      release_all();
+      open_runs.store(0, std::memory_order_release);
+      return;
+    }
   }
 }
 

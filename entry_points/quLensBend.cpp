@@ -13,9 +13,10 @@
 // [thread-safe]
 QLB_EXPORT int quLensBend_version(void) { return QLB_SHADER_VERSION; }
 
-// Without a block: asks the renderer for one call per shader instance. With a
-// block: reads the camera, evaluates the five scalars in block order with this
-// state, and stores the instance's coefficient set. [initialisation]
+// Without a block: begins a run and asks the renderer for one call per shader
+// instance. With a block: reads the camera, evaluates the five scalars in
+// block order with this state, and stores the instance's coefficient set.
+// [initialisation]
 //
 // The block arrives as void *, the type through which the renderer calls
 // every shader (mi_shader_init_fn and the others): a call through a pointer
@@ -23,6 +24,7 @@ QLB_EXPORT int quLensBend_version(void) { return QLB_SHADER_VERSION; }
 QLB_EXPORT void quLensBend_init(miState *state, void *block, miBoolean *init_req) {
   quLensBend_params *params = static_cast<quLensBend_params *>(block);
   if (!params) {
+    instance_sets::begin_run();
     *init_req = miTRUE;
     return;
   }
@@ -66,11 +68,12 @@ QLB_EXPORT miBoolean quLensBend(miColor *result, miState *state, void *block) {
 }
 
 // Called per instance with its block and once without at the end of the run,
-// when no ray call can follow: only then are the sets released.
-// [initialisation]
+// when no ray call of that run can follow. Another run in the process (a
+// preview beside a final render) may still be rendering: the sets are
+// released when the last run ends. [initialisation]
 QLB_EXPORT void quLensBend_exit(miState *state, void *block) {
   (void)state;
-  if (!block) instance_sets::release_all();
+  if (!block) instance_sets::end_run();
 }
 
 // [main-thread: between renders]

@@ -233,11 +233,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   state.camera = &camera;
   state.shader = &shader;
   state.host_data = &context;
+  // The run begins (or, for a host that skips it, does not) once, before
+  // its instances.
+  if (flags & 0x20) {
+    miBoolean request = miFALSE;
+    const miState before = state;
+    m.init(&state, nullptr, &request);
+    expect_unchanged(before, state);
+  }
   for (int i = 0; i < initialised; ++i) {
     miBoolean request = miFALSE;
     context.block = &blocks[i];
     const miState before = state;
-    if (flags & 0x20) m.init(&state, nullptr, &request);
     m.init(&state, &blocks[i].params, &request);
     expect_unchanged(before, state);
     if (context.traces) fail("initialisation traced a ray");

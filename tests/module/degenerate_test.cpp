@@ -47,7 +47,7 @@ TEST_F(ModuleTest, DegenerateRaysAndLensesAreTracedAsReceived) {
     EXPECT_EQ(trace.dir, &r.state.dir) << c.what;
     EXPECT_EQ(trace.org, &r.state.org) << c.what;
     EXPECT_TRUE(same_bits(c.dir, trace.out)) << c.what;
-    module().exit(nullptr, nullptr);
+    end_run();
   }
 }
 

@@ -123,7 +123,7 @@ TEST_F(Exact, IndependentTableOfCases) {
                           bent))
         << "table line " << line_number;
     ++rows;
-    module().exit(nullptr, nullptr);
+    end_run();
   }
   EXPECT_GT(rows, 100);
 }
@@ -150,6 +150,6 @@ TEST_F(Exact, SeededSweepMatchesTheReference) {
       ASSERT_TRUE(same_bits(test_host::vec(expected), bent))
           << "lens case " << lens_case << " ray " << ray_case;
     }
-    module().exit(nullptr, nullptr);
+    end_run();
   }
 }

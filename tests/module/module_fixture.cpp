@@ -25,14 +25,22 @@ module_api &module() {
 
 void ModuleTest::SetUp() { module().set_module_handle(nullptr); }
 
-void ModuleTest::TearDown() { module().exit(nullptr, nullptr); }
+void ModuleTest::TearDown() { end_run(); }
 
 void ModuleTest::init_instance(test_host::lens_block &block, const reference::camera &camera) {
   test_host::ray ray(camera, &block);
   miBoolean request = miFALSE;
-  module().init(&ray.state, nullptr, &request);
-  ASSERT_EQ(request, miTRUE);
+  if (!in_run_) {
+    module().init(&ray.state, nullptr, &request);
+    in_run_ = true;
+    ASSERT_EQ(request, miTRUE);
+  }
   module().init(&ray.state, &block, &request);
+}
+
+void ModuleTest::end_run() {
+  module().exit(nullptr, nullptr);
+  in_run_ = false;
 }
 
 miBoolean ModuleTest::shoot(test_host::ray &ray, const miVector &dir_internal,

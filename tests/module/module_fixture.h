@@ -28,13 +28,19 @@ class ModuleTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The renderer's initialisation of one instance: first without a block,
-  // then, as the module asks, with it.
+  // The renderer's initialisation of one instance, in the test's run: the
+  // run begins (init without a block) if none is open, then, as the module
+  // asks, the instance's init with its block.
   void init_instance(test_host::lens_block &block, const reference::camera &camera);
+  // The end of the run (exit without a block), which releases the sets.
+  void end_run();
 
   // One eye ray with an internal-space direction; the ray's record holds the
   // calls it caused.
   miBoolean shoot(test_host::ray &ray, const miVector &dir_internal, test_host::lens_block &block);
+
+ private:
+  bool in_run_ = false;
 };
 
 // The internal-space direction the host must receive for an internal-space

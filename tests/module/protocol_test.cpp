@@ -37,14 +37,16 @@ TEST_F(ModuleTest, InitWithoutBlockOnlySetsTheRequestFlag) {
   ray bare(film_35mm, &block);
   bare.state.camera = nullptr;
   bare.state.shader = nullptr;
+  // Each call begins a run, which its exit ends.
   for (miBoolean before : {miFALSE, miTRUE, 7}) {
     miBoolean request = before;
     module().init(&bare.state, nullptr, &request);
     EXPECT_EQ(request, miTRUE);
+    module().exit(&bare.state, nullptr);
   }
   EXPECT_TRUE(bare.ctx.calls.empty());
 
-  // The instance's set is as it was.
+  // The instance's set is as it was: its own run is still open.
   ray r(film_35mm, &block);
   shoot(r, off_axis, block);
   EXPECT_TRUE(same_bits(expected_trace(film_35mm, barrel, off_axis), r.ctx.calls.back().out));

@@ -105,7 +105,7 @@ TEST(Allocation, TheCounterSeesAllocationsInTheModuleAndHere) {
   const miCamera camera = make_camera(35.0f, 36.0f, 1.5f);
   EXPECT_GE(allocations_during([&] { module.init_instance(block, camera); }), 1)
       << "the module stores each instance's set on the heap";
-  module.exit(nullptr, nullptr);
+  module.end_run();
 }
 
 TEST(Allocation, AMultiThreadedRenderAllocatesNothingAfterInitialisation) {
@@ -157,7 +157,7 @@ TEST(Allocation, AMultiThreadedRenderAllocatesNothingAfterInitialisation) {
     while (ready.load() != 0) std::this_thread::yield();
   });
   for (std::thread &w : workers) w.join();
-  module.exit(nullptr, nullptr);
+  module.end_run();
 
   EXPECT_EQ(during_render, 0);
   EXPECT_GT(traced.load(), 2L * 640 * 480);

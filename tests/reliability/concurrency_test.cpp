@@ -23,7 +23,7 @@ class Concurrency : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(module.open(QLB_MODULE_PATH)) << module.error(); }
   void TearDown() override {
-    if (module.exit) module.exit(nullptr, nullptr);
+    module.end_run();
   }
 
   // The directions traced for the block's grid, one ray at a time.
@@ -101,11 +101,11 @@ TEST_F(Concurrency, InstancesInitialisingAtOnceEachKeepTheirOwnSet) {
   for (unsigned t = 0; t < count; ++t) {
     ASSERT_TRUE(module.init_instance(blocks[t], cameras[t]));
     expected.push_back(expected_dirs(blocks[t], cameras[t]));
-    module.exit(nullptr, nullptr);
+    module.end_run();
   }
   ASSERT_TRUE(module.init_instance(steady, camera35));
   const std::vector<miVector> expected_steady = expected_dirs(steady, camera35);
-  module.exit(nullptr, nullptr);
+  module.end_run();
 
   for (int round = 0; round < 40; ++round) {
     ASSERT_TRUE(module.init_instance(steady, camera35));
@@ -137,7 +137,7 @@ TEST_F(Concurrency, InstancesInitialisingAtOnceEachKeepTheirOwnSet) {
         ASSERT_TRUE(same_bits(ray.log.dir, expected[t][size_t(i)]))
             << "round " << round << " instance " << t << " ray " << i;
       }
-    module.exit(nullptr, nullptr);
+    module.end_run();
   }
 }
 

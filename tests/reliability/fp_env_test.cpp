@@ -61,7 +61,7 @@ class FpEnv : public ::testing::Test {
   }
   void TearDown() override {
     set_modes(FE_TONEAREST, 0);
-    if (module.exit) module.exit(nullptr, nullptr);
+    module.end_run();
     module.close();
   }
   loaded_module module;
@@ -98,12 +98,7 @@ TEST_F(FpEnv, EveryEntryPointLeavesTheThreadsModes) {
   const call calls[] = {
       {"version", [](loaded_module &m, const miCamera &) { (void)m.version(); }},
       {"miSetModuleHandle", [](loaded_module &m, const miCamera &) { m.set_module_handle(nullptr); }},
-      {"init without a block",
-       [](loaded_module &m, const miCamera &c) {
-         eye_ray ray(c);
-         miBoolean req = 0;
-         m.init(&ray.state, nullptr, &req);
-       }},
+      {"init without a block", [](loaded_module &m, const miCamera &c) { m.begin_run(c); }},
       {"init", [](loaded_module &m, const miCamera &c) { m.init_instance(block, c); }},
       {"init, attached parameters",
        [](loaded_module &m, const miCamera &c) {
@@ -148,7 +143,7 @@ TEST_F(FpEnv, EveryEntryPointLeavesTheThreadsModes) {
          eye_ray ray(c);
          m.exit(&ray.state, &block);
        }},
-      {"exit", [](loaded_module &m, const miCamera &) { m.exit(nullptr, nullptr); }},
+      {"exit", [](loaded_module &m, const miCamera &) { m.end_run(); }},
   };
 
   for (int rounding : roundings)
@@ -177,7 +172,7 @@ std::vector<miVector> render(loaded_module &module, lens_block &block, const miC
     module.shoot(ray, block, pixel_dir(camera, i, w, h));
     dirs.push_back(ray.log.dir);
   }
-  module.exit(nullptr, nullptr);
+  module.end_run();
   return dirs;
 }
 
@@ -246,7 +241,7 @@ TEST_F(FpEnv, DenormalInputsNeverYieldANonFiniteDirection) {
               << rel::show(ray.log.dir);
           set_modes(FE_TONEAREST, mode);
         }
-        module.exit(nullptr, nullptr);
+        module.end_run();
       }
   set_modes(FE_TONEAREST, 0);
 }

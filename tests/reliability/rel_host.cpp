@@ -66,13 +66,28 @@ void loaded_module::close() {
   exit = nullptr;
   version = nullptr;
   set_module_handle = nullptr;
+  in_run_ = false;
+}
+
+bool loaded_module::begin_run(const miCamera &camera) {
+  eye_ray ray(camera);
+  miBoolean request = miFALSE;
+  init(&ray.state, nullptr, &request);
+  in_run_ = true;
+  asked_ = request == miTRUE;
+  return asked_;
+}
+
+void loaded_module::end_run() {
+  if (exit) exit(nullptr, nullptr);
+  in_run_ = false;
 }
 
 bool loaded_module::init_instance(lens_block &block, const miCamera &camera) {
+  if (!in_run_ && !begin_run(camera)) return false;
+  if (!asked_) return false;
   eye_ray ray(camera, &block);
   miBoolean request = miFALSE;
-  init(&ray.state, nullptr, &request);
-  if (request != miTRUE) return false;
   init(&ray.state, &block, &request);
   return true;
 }

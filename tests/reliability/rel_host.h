@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <string>
 
 #include "mi_functions.h"
@@ -81,8 +82,14 @@ class loaded_module {
   mi_shader_version_fn *version = nullptr;
   mi_set_module_handle_fn *set_module_handle = nullptr;
 
-  // The renderer's initialisation of one instance: without a block, then, as
-  // the module asks, with it. False if the module did not ask.
+  // The renderer's run: init without a block begins it (false if the module
+  // did not ask for its instances), exit without a block ends it. A test
+  // that plays two renderers in one process opens the module twice.
+  bool begin_run(const miCamera &camera);
+  void end_run();
+  // The initialisation of one instance, in this host's run (begun first if
+  // none is open, before any thread initialises another instance): with the
+  // block, as the module asks. False if the module did not ask.
   bool init_instance(lens_block &block, const miCamera &camera);
   // One eye ray along dir (internal space) from the origin.
   miBoolean shoot(eye_ray &ray, lens_block &block, const miVector &dir);
@@ -90,6 +97,8 @@ class loaded_module {
  private:
   void *handle_ = nullptr;
   std::string error_;
+  std::atomic<bool> in_run_{false};
+  std::atomic<bool> asked_{false};
 };
 
 // True when path is loaded in this process (dlopen with RTLD_NOLOAD).

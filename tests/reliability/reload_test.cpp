@@ -51,7 +51,7 @@ load_result one_load(loaded_module &module, bool hand_over_alt_host, void *alt_h
     module.shoot(ray, never, received);
     r.uninit_after = ray.log.dir;
   }
-  module.exit(nullptr, nullptr);
+  module.end_run();
   return r;
 }
 
