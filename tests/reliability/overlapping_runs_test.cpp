@@ -188,7 +188,7 @@ TEST(OverlappingRuns, ABlockBothRunsInitialiseTakesTheNewerSetForBoth) {
   ASSERT_TRUE(final_render.init_instance(shared, tele.camera));
   EXPECT_TRUE(see({&preview, &final_render}, tele)) << "both runs must see the newer set";
   // The final render ends: the preview's rays still read the set that run
-  // stored, which must not have been freed (AddressSanitizer would see it).
+  // stored, which its end must not have freed.
   final_render.end_run();
   EXPECT_TRUE(see({&preview}, tele));
   ASSERT_TRUE(preview.init_instance(shared, wide.camera));
