@@ -1,15 +1,15 @@
 #include "bend_eye_ray.h"
 
-#include "binding.h"
+#include "host/binding.h"
 #include "model/bend_direction.h"
 
 miBoolean bend_eye_ray(miColor *result, miState *state, const model::bend_coefficients &c) {
   // Resolve everything first so that a missing host function means no host
   // call at all.
-  mi_vector_to_camera_fn *to_camera = host::vector_to_camera();
-  mi_vector_from_camera_fn *from_camera = host::vector_from_camera();
-  mi_trace_eye_fn *trace_eye = host::trace_eye();
-  if (!to_camera || !from_camera || !trace_eye) return miFALSE;
+  host::vector_to_camera_fn *to_camera = host::vector_to_camera();
+  host::vector_from_camera_fn *from_camera = host::vector_from_camera();
+  host::trace_eye_fn *trace_eye = host::trace_eye();
+  if (!to_camera || !from_camera || !trace_eye) return host::boolean_false;
 
   miVector dir_camera;
   to_camera(state, &dir_camera, &state->dir);
@@ -22,7 +22,11 @@ miBoolean bend_eye_ray(miColor *result, miState *state, const model::bend_coeffi
     return trace_eye(result, state, &state->org, &state->dir);
   }
 
-  miVector dir{bent.x, bent.y, bent.z};
+  // By member name, as everything of the renderer's records.
+  miVector dir{};
+  dir.x = bent.x;
+  dir.y = bent.y;
+  dir.z = bent.z;
   from_camera(state, &dir, &dir);
   return trace_eye(result, state, &state->org, &dir);
 }

@@ -2,7 +2,7 @@
 // the model, back into internal space and traced.
 #pragma once
 
-#include "mi_types.h"
+#include "host/renderer.h"
 #include "model/bend_coefficients.h"
 
 // Bends the state's eye ray with the set and has the renderer trace it from

@@ -3,11 +3,11 @@
 #include <type_traits>
 
 #include "bend_eye_ray.h"
-#include "binding.h"
 #include "export.h"
+#include "host/binding.h"
+#include "host/param_eval.h"
 #include "instance_sets.h"
 #include "model/derive_coefficients.h"
-#include "param_eval.h"
 #include "quLensBend_params.h"
 
 // [thread-safe]
@@ -19,13 +19,13 @@ QLB_EXPORT int quLensBend_version(void) { return QLB_SHADER_VERSION; }
 // [initialisation]
 //
 // The block arrives as void *, the type through which the renderer calls
-// every shader (mi_shader_init_fn and the others): a call through a pointer
-// of another type would be undefined.
+// every shader (see the types at the end): a call through a pointer of
+// another type would be undefined.
 QLB_EXPORT void quLensBend_init(miState *state, void *block, miBoolean *init_req) {
   quLensBend_params *params = static_cast<quLensBend_params *>(block);
   if (!params) {
     instance_sets::begin_run();
-    *init_req = miTRUE;
+    *init_req = host::boolean_true;
     return;
   }
 
@@ -57,11 +57,11 @@ QLB_EXPORT void quLensBend_init(miState *state, void *block, miBoolean *init_req
 QLB_EXPORT miBoolean quLensBend(miColor *result, miState *state, void *block) {
   const quLensBend_params *params = static_cast<const quLensBend_params *>(block);
   const miBoolean *enable = host::eval_param(state, &params->enable);
-  if (!enable) return miFALSE;
+  if (!enable) return host::boolean_false;
 
   if (!*enable) {
-    mi_trace_eye_fn *trace_eye = host::trace_eye();
-    if (!trace_eye) return miFALSE;
+    host::trace_eye_fn *trace_eye = host::trace_eye();
+    if (!trace_eye) return host::boolean_false;
     return trace_eye(result, state, &state->org, &state->dir);
   }
   return bend_eye_ray(result, state, instance_sets::lookup(params));
@@ -79,9 +79,27 @@ QLB_EXPORT void quLensBend_exit(miState *state, void *block) {
 // [main-thread: between renders]
 QLB_EXPORT void miSetModuleHandle(void *handle) { host::bind_module(handle); }
 
-// The exports have exactly the types the renderer calls them through.
-static_assert(std::is_same<decltype(quLensBend), mi_shader_fn>::value, "shader type");
-static_assert(std::is_same<decltype(quLensBend_init), mi_shader_init_fn>::value, "init type");
-static_assert(std::is_same<decltype(quLensBend_exit), mi_shader_exit_fn>::value, "exit type");
-static_assert(std::is_same<decltype(quLensBend_version), mi_shader_version_fn>::value, "version");
-static_assert(std::is_same<decltype(miSetModuleHandle), mi_set_module_handle_fn>::value, "handle");
+// The types through which the renderer calls every shader named N (N, N_init,
+// N_exit, N_version) and hands over its module (a dlopen handle on POSIX, an
+// HMODULE on Windows): the exports have exactly these types.
+namespace {
+using shader_fn = miBoolean(miColor *result, miState *state, void *params);
+using shader_init_fn = void(miState *state, void *params, miBoolean *init_req);
+using shader_exit_fn = void(miState *state, void *params);
+using shader_version_fn = int(void);
+using set_module_handle_fn = void(void *handle);
+}  // namespace
+static_assert(std::is_same<decltype(quLensBend), shader_fn>::value, "shader type");
+static_assert(std::is_same<decltype(quLensBend_init), shader_init_fn>::value, "init type");
+static_assert(std::is_same<decltype(quLensBend_exit), shader_exit_fn>::value, "exit type");
+static_assert(std::is_same<decltype(quLensBend_version), shader_version_fn>::value, "version");
+static_assert(std::is_same<decltype(miSetModuleHandle), set_module_handle_fn>::value, "handle");
+#ifndef QLB_RENDERER_HEADER
+// Our own hosts call through the stand-in's types: the same ones.
+static_assert(std::is_same<shader_fn, mi_shader_fn>::value &&
+                  std::is_same<shader_init_fn, mi_shader_init_fn>::value &&
+                  std::is_same<shader_exit_fn, mi_shader_exit_fn>::value &&
+                  std::is_same<shader_version_fn, mi_shader_version_fn>::value &&
+                  std::is_same<set_module_handle_fn, mi_set_module_handle_fn>::value,
+              "stand-in entry point types");
+#endif

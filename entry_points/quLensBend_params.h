@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "mi_types.h"
+#include "host/renderer.h"
 
 extern "C" {
 

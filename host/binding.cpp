@@ -13,23 +13,24 @@ std::atomic<unsigned> provider_generation{0};
 
 }  // namespace
 
+char symbol_missing;
+
 cached_symbol bound_mi_vector_to_camera{"mi_vector_to_camera", {nullptr}};
 cached_symbol bound_mi_vector_from_camera{"mi_vector_from_camera", {nullptr}};
 cached_symbol bound_mi_trace_eye{"mi_trace_eye", {nullptr}};
 cached_symbol bound_mi_phen_eval{"mi_phen_eval", {nullptr}};
 
 void *resolve_uncached(cached_symbol &symbol) {
-  // Possibly on many threads at once: every thread finds the same address and
+  // Possibly on many threads at once: every thread finds the same answer and
   // stores it. If the module changed meanwhile, the store may be stale; undo
   // it and look again in the new module.
   for (;;) {
     const unsigned generation = provider_generation.load();
     void *address = find_symbol(provider_module.load(), symbol.name);
-    if (!address) return nullptr;
-    symbol.address.store(address);
+    void *answer = address ? address : &symbol_missing;
+    symbol.address.store(answer);
     if (provider_generation.load() == generation) return address;
-    void *expected = address;
-    symbol.address.compare_exchange_strong(expected, nullptr);
+    symbol.address.compare_exchange_strong(answer, nullptr);
   }
 }
 

@@ -5,6 +5,10 @@
 // 32-bit integers; nothing here is a C++ type.
 #pragma once
 
+#ifdef QLB_RENDERER_HEADER
+#error "the stand-in records in a build against the renderer's own header"
+#endif
+
 #include <stdint.h>
 
 #ifdef __cplusplus
