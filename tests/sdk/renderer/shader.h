@@ -5,8 +5,8 @@
  *  - other members before and between the ones the module reads, of other
  *    sizes and alignments, so that no used member is where ours is;
  *  - the used members in another order (dir before org, the camera after
- *    the shader record, y_offset before x_offset, focal after aperture's
- *    neighbours);
+ *    the shader record, aspect first, y_offset before x_offset, focal
+ *    last);
  *  - the shader record under another type name, its tag offset before its
  *    tag flag and both under other member names;
  *  - vector and colour as unnamed structures, booleans as int;
