@@ -5,6 +5,7 @@
 
 #include "chart.h"
 #include "commands.h"
+#include "output_file.h"
 #include "png_file.h"
 #include "render.h"
 #include "setup.h"
@@ -17,12 +18,12 @@ int run_render(const options &o) {
   for (const std::string &w : warnings) fprintf(stderr, "lensbend: warning: %s\n", w.c_str());
 
   // Made first, so that an unwritable output is found before any rendering.
-  refhost::pending_file output(o.output);
+  const files::output_file output(o.output);
   const refhost::chart scene =
       refhost::chart::filling_frame(setup.camera.focal, setup.camera.aperture, setup.camera.aspect);
   double seconds = 0;
   const refhost::rgb_image image = refhost::render_chart(setup, scene, o.samples, &seconds);
-  output.commit_png(image);
+  files::write_png(output, image.width, image.height, image.pixels.data());
 
   const double rays = static_cast<double>(setup.width) * setup.height * o.samples;
   printf("lensbend: %s: %dx%d, %.0f rays, %d threads, %.3f s, %.2f Mrays/s\n", o.output.c_str(),

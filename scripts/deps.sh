@@ -3,7 +3,7 @@
 # root and only those missing. Sourced by the other scripts.
 qlb_packages=(
   cmake g++ make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libopenexr-dev
   clang libclang-rt-14-dev
   # Windows build: wine brings the launchers (wine, wineboot) that wine64
   # lacks without its recommends; zlib is lensbend.exe's PNG compressor.

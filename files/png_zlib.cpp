@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace refhost {
+namespace files {
 namespace {
 
 void put_u32(std::vector<uint8_t> &out, uint32_t v) {
@@ -28,20 +28,20 @@ void put_chunk(std::vector<uint8_t> &out, const char type[4], const std::vector<
 
 }  // namespace
 
-bool encode(FILE *file, const rgb_image &image, std::string *why) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<size_t>(image.width) * image.height * 3) {
-    *why = "image has no pixels or the wrong number of them";
-    return false;
-  }
+bool encode_png_zlib(int width, int height, const unsigned char *rgb,
+                     std::vector<unsigned char> *out_bytes, std::string *why) {
   // Raw scanlines, each behind filter type 0 (none).
-  const size_t row_bytes = static_cast<size_t>(image.width) * 3;
+  const size_t row_bytes = static_cast<size_t>(width) * 3;
   std::vector<uint8_t> raw;
-  raw.reserve((row_bytes + 1) * image.height);
-  for (int row = 0; row < image.height; ++row) {
+  raw.reserve((row_bytes + 1) * height);
+  for (int row = 0; row < height; ++row) {
     raw.push_back(0);
-    const uint8_t *start = &image.pixels[row * row_bytes];
+    const uint8_t *start = rgb + row * row_bytes;
     raw.insert(raw.end(), start, start + row_bytes);
+  }
+  if (raw.size() > 0x7fff0000u) {  // one IDAT chunk holds at most 2^31 - 1 bytes
+    *why = "image too large for one PNG data chunk";
+    return false;
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packed_size);
@@ -53,20 +53,17 @@ bool encode(FILE *file, const rgb_image &image, std::string *why) {
   packed.resize(packed_size);
 
   std::vector<uint8_t> header;
-  put_u32(header, static_cast<uint32_t>(image.width));
-  put_u32(header, static_cast<uint32_t>(image.height));
+  put_u32(header, static_cast<uint32_t>(width));
+  put_u32(header, static_cast<uint32_t>(height));
   header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, filter set 0, no interlace
 
   static const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<uint8_t> out(signature, signature + sizeof signature);
+  std::vector<uint8_t> &out = *out_bytes;
+  out.insert(out.end(), signature, signature + sizeof signature);
   put_chunk(out, "IHDR", header);
   put_chunk(out, "IDAT", packed);
   put_chunk(out, "IEND", {});
-  if (fwrite(out.data(), 1, out.size(), file) != out.size()) {
-    *why = "short write";
-    return false;
-  }
   return true;
 }
 
-}  // namespace refhost
+}  // namespace files

@@ -1,0 +1,122 @@
+#include "exr_file.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfThreading.h>
+#include <string.h>
+
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace files {
+namespace {
+
+// OpenEXR's output stream on a growing byte buffer. The line offset table is
+// written last by seeking back, so a write may land before the end.
+class memory_stream : public Imf::OStream {
+ public:
+  memory_stream() : Imf::OStream("<memory>") {}
+  void write(const char c[], int n) override {
+    const size_t end = position_ + static_cast<size_t>(n);
+    if (end > bytes.size()) bytes.resize(end);
+    memcpy(bytes.data() + position_, c, static_cast<size_t>(n));
+    position_ = end;
+  }
+  uint64_t tellp() override { return position_; }
+  void seekp(uint64_t position) override { position_ = static_cast<size_t>(position); }
+
+  std::vector<unsigned char> bytes;
+
+ private:
+  size_t position_ = 0;
+};
+
+Imf::Compression compression_of(exr_compression c) {
+  switch (c) {
+    case exr_compression::none: return Imf::NO_COMPRESSION;
+    case exr_compression::zips: return Imf::ZIPS_COMPRESSION;
+    case exr_compression::piz: return Imf::PIZ_COMPRESSION;
+    case exr_compression::zip: break;
+  }
+  return Imf::ZIP_COMPRESSION;
+}
+
+// The pool is the process's: grown once to what is asked, never shrunk
+// under another writer.
+int pool_threads(int asked) {
+  static std::mutex pool;
+  int threads = asked > 0 ? asked : static_cast<int>(std::thread::hardware_concurrency());
+  if (threads < 1) threads = 1;
+  std::lock_guard<std::mutex> lock(pool);
+  if (Imf::globalThreadCount() < threads) Imf::setGlobalThreadCount(threads);
+  return threads;
+}
+
+Imf::Header header_of(const exr_image &image) {
+  if (image.width <= 0 || image.height <= 0)
+    throw error("an EXR needs at least one pixel, found " + std::to_string(image.width) + "x" +
+                std::to_string(image.height));
+  if (static_cast<size_t>(image.width) >
+      std::numeric_limits<size_t>::max() / sizeof(float) / image.height)
+    throw error("an EXR of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                " pixels is too large");
+  if (image.channels.empty()) throw error("an EXR needs at least one channel");
+  Imf::Header header(image.width, image.height);
+  header.compression() = compression_of(image.compression);
+  std::set<std::string> names;
+  for (const exr_channel &c : image.channels) {
+    if (c.name.empty() || !c.pixels) throw error("EXR channel '" + c.name + "' has no name or no pixels");
+    if (!names.insert(c.name).second) throw error("EXR channel '" + c.name + "' given twice");
+    header.channels().insert(c.name, Imf::Channel(Imf::FLOAT));
+  }
+  auto add = [&header](const std::string &name, const Imf::Attribute &value) {
+    if (name.empty()) throw error("an EXR attribute needs a name");
+    if (header.find(name) != header.end())
+      throw error("EXR attribute '" + name + "' is given twice or is the header's own");
+    header.insert(name, value);
+  };
+  for (const auto &[name, value] : image.strings) add(name, Imf::StringAttribute(value));
+  for (const auto &[name, value] : image.floats) add(name, Imf::FloatAttribute(value));
+  return header;
+}
+
+}  // namespace
+
+std::vector<unsigned char> exr_bytes(const exr_image &image) {
+  const Imf::Header header = header_of(image);
+  memory_stream stream;
+  try {
+    Imf::FrameBuffer frame;
+    const size_t row = static_cast<size_t>(image.width) * sizeof(float);
+    for (const exr_channel &c : image.channels)
+      frame.insert(c.name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(const_cast<float *>(c.pixels)),
+                                      sizeof(float), row));
+    // The offset table is written when the file object goes: before the
+    // bytes are taken.
+    Imf::OutputFile file(stream, header, pool_threads(image.threads));
+    file.setFrameBuffer(frame);
+    file.writePixels(image.height);
+  } catch (const std::exception &e) {
+    throw error(std::string("EXR encoder: ") + e.what());
+  }
+  return std::move(stream.bytes);
+}
+
+void write_exr(const output_file &output, const exr_image &image) {
+  std::vector<unsigned char> bytes;
+  try {
+    bytes = exr_bytes(image);
+  } catch (const error &e) {
+    throw error("cannot write '" + output.path() + "': " + e.what());
+  }
+  output.write(bytes);
+}
+
+}  // namespace files
