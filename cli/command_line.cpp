@@ -1,7 +1,10 @@
 #include "command_line.h"
 
 #include <functional>
+#include <map>
+#include <vector>
 
+#include "checks.h"
 #include "error.h"
 #include "numbers.h"
 
@@ -28,6 +31,20 @@ struct option_entry {
   const char *help;
   int commands;
   std::function<void(options &, const std::string &)> apply;
+  // The declared parameter the option sets, if any: given twice, by this
+  // option or another, it is an error.
+  const char *param = nullptr;
+};
+
+struct command_entry {
+  const char *name;
+  int bit;
+  const char *writes;  // extension of the file it makes; null for a probe
+};
+
+const command_entry all_commands[] = {
+    {"render", render_only, ".png"},
+    {"trace", trace_only, nullptr},
 };
 
 float number(const std::string &text, const char *option) {
@@ -43,7 +60,8 @@ option_entry lens_flag(const char *flag, const char *param, const char *default_
                       const char *help) {
   const std::string name = param;
   return {flag, "NUMBER", default_text, help, both,
-          [name](options &o, const std::string &v) { o.session.params.emplace_back(name, v); }};
+          [name](options &o, const std::string &v) { o.session.params.emplace_back(name, v); },
+          param};
 }
 
 const std::vector<option_entry> &all_options() {
@@ -69,10 +87,11 @@ const std::vector<option_entry> &all_options() {
        [](options &o, const std::string &v) {
          parse_boolean(v, "--enable");
          o.session.params.emplace_back("enable", v);
-       }},
+       },
+       "enable"},
       {"split", nullptr, "off",
        "left half through the lens, right half straight (attaches enable)", render_only,
-       [](options &o, const std::string &) { o.session.split = true; }},
+       [](options &o, const std::string &) { o.session.split = true; }, "enable"},
       {"focal", "MM", "35", "focal length", both,
        [](options &o, const std::string &v) { o.session.focal = number(v, "focal"); }},
       {"aperture", "MM", "36", "film width", both,
@@ -97,14 +116,44 @@ const std::vector<option_entry> &all_options() {
        [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
       {"output", "FILE", "lensbend.png", "the PNG to write (also -o FILE)", render_only,
        [](options &o, const std::string &v) { o.output = v; }},
+      {"quiet", nullptr, "off", "no summary line and no progress (also -q)", render_only,
+       [](options &o, const std::string &) { o.quiet = true; }},
       {"input", "FILE", "standard input", "directions to trace, three numbers a line",
        trace_only, [](options &o, const std::string &v) { o.input = v; }},
+      {"decimal", nullptr, "off", "shortest decimals that read back exactly, not hex floats",
+       trace_only, [](options &o, const std::string &) { o.decimal = true; }},
+      {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
+       trace_only, [](options &o, const std::string &) { o.echo = true; }},
   };
   return entries;
 }
 
+const command_entry *find_command(const std::string &name) {
+  for (const command_entry &c : all_commands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
 int command_bit(const std::string &command) {
-  return command == "render" ? render_only : command == "trace" ? trace_only : 0;
+  const command_entry *c = find_command(command);
+  return c ? c->bit : 0;
+}
+
+std::string command_names() {
+  std::string names;
+  for (const command_entry &c : all_commands)
+    names += std::string(names.empty() ? "" : " or ") + c.name;
+  return names;
+}
+
+// " (did you mean --distortion?)" for a misspelt option, else "". Options of
+// the command come first; with none given, any option.
+std::string did_you_mean_option(const std::string &name, const std::string &command) {
+  std::vector<std::string> known;
+  for (const option_entry &s : all_options())
+    if (command.empty() || (s.commands & command_bit(command))) known.push_back(s.name);
+  const std::string close = closest_name(name, known);
+  return close.empty() ? "" : " (did you mean --" + close + "?)";
 }
 
 }  // namespace
@@ -114,11 +163,20 @@ options parse_command_line(int argc, const char *const *argv) {
   int i = 1;
   if (i < argc && argv[i][0] != '-') {
     o.command = argv[i++];
-    if (!command_bit(o.command))
-      throw error("unknown command '" + o.command + "' (expected render or trace)");
+    if (!command_bit(o.command)) {
+      std::vector<std::string> known;
+      for (const command_entry &c : all_commands) known.push_back(c.name);
+      const std::string close = closest_name(o.command, known);
+      throw error("unknown command '" + o.command + "' (" +
+                  (close.empty() ? "expected " + command_names() : "did you mean " + close + "?") +
+                  ")");
+    }
   }
+  // What each option or declared parameter was set by, as the user wrote it.
+  std::map<std::string, std::string> given;
   for (; i < argc; ++i) {
     std::string arg = argv[i];
+    const std::string written = arg;
     if (arg == "--help" || arg == "-h") {
       o.help = true;
       continue;
@@ -128,7 +186,12 @@ options parse_command_line(int argc, const char *const *argv) {
       continue;
     }
     if (arg == "-o") arg = "--output";
-    if (arg.compare(0, 2, "--") != 0) throw error("unexpected argument '" + arg + "'");
+    if (arg == "-q") arg = "--quiet";
+    if (arg.compare(0, 2, "--") != 0) {
+      const std::string hint =
+          arg.size() > 2 && arg[0] == '-' ? did_you_mean_option(arg.substr(1), o.command) : "";
+      throw error("unexpected argument '" + arg + "'" + hint);
+    }
     std::string name = arg.substr(2), value;
     const size_t eq = name.find('=');
     const bool inline_value = eq != std::string::npos;
@@ -139,9 +202,9 @@ options parse_command_line(int argc, const char *const *argv) {
     const option_entry *entry = nullptr;
     for (const option_entry &s : all_options())
       if (name == s.name) entry = &s;
-    if (!entry) throw error("unknown option '--" + name + "'");
+    if (!entry) throw error("unknown option '--" + name + "'" + did_you_mean_option(name, o.command));
     if (o.command.empty())
-      throw error("--" + name + " needs a command first (lensbend render|trace ...)");
+      throw error("--" + name + " needs a command first (lensbend " + command_names() + " ...)");
     if (!(entry->commands & command_bit(o.command)))
       throw error("--" + name + " is not an option of " + o.command);
     if (entry->value && !inline_value) {
@@ -151,8 +214,24 @@ options parse_command_line(int argc, const char *const *argv) {
       throw error("--" + name + " takes no value");
     }
     entry->apply(o, value);
+
+    // A second value for the same thing is a mistake whichever one was
+    // meant: both are named.
+    std::string what = "--" + name;
+    if (entry->param) what = std::string("parameter ") + entry->param;
+    if (name == "param") what = "parameter " + value.substr(0, value.find('='));
+    const std::string as_given = inline_value || !entry->value ? written : written + " " + value;
+    const auto first = given.emplace(what, as_given);
+    if (!first.second)
+      throw error(what + " given twice (" + first.first->second + ", then " + as_given + ")");
   }
-  if (o.command.empty() && !o.help && !o.version) throw error("no command (expected render or trace; see --help)");
+  if (o.command.empty() && !o.help && !o.version)
+    throw error("no command (expected " + command_names() + "; see --help)");
+  if (o.help || o.command.empty()) return o;
+
+  const command_entry &command = *find_command(o.command);
+  if (command.writes) check_output_name(o.output, command.writes);
+  check_lens_values(o.session, command.writes != nullptr, &o.warnings);
   return o;
 }
 

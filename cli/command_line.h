@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "setup.h"
 
@@ -18,9 +19,20 @@ struct options {
   int samples = 1;
   std::string output = "lensbend.png";
   std::string input;  // empty: standard input
+  bool quiet = false;    // -q: no summary line, no progress
+  bool decimal = false;  // trace: shortest decimals instead of hex floats
+  bool echo = false;     // trace: each output line repeats its input first
+
+  // Values that are accepted but that the user should hear about, for the
+  // command to print before it starts.
+  std::vector<std::string> warnings;
 };
 
-// Throws refhost::error naming the bad option or value.
+// Throws refhost::error naming the bad option or value. Nonsense that a
+// picture or a file would be made of (negative lens values, an output name
+// that is not what is written, an option given twice) is refused for every
+// command that makes one; trace, a probe, passes lens values on with a
+// warning as a renderer might.
 options parse_command_line(int argc, const char *const *argv);
 
 // The help of a command ("" for the overview), every option with its default.

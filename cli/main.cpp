@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <exception>
+#include <string>
 
 #include "command_line.h"
 #include "commands.h"
@@ -15,6 +16,7 @@ int main(int argc, char **argv) {
       return 0;
     }
     if (o.version) return cli::run_version(o);
+    for (const std::string &w : o.warnings) fprintf(stderr, "lensbend: warning: %s\n", w.c_str());
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::exception &e) {
     fprintf(stderr, "lensbend: %s\n", e.what());

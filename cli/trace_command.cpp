@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "decimal.h"
 #include "error.h"
 #include "session.h"
 #include "setup.h"
@@ -34,8 +35,17 @@ int run_trace(const options &o) {
     refhost::host_session session(*setup.module, world, setup.camera, {setup.block.get()});
     traced = refhost::trace_directions(session, inputs, setup.threads);
   }
+  // Hex floats by default, exact and unambiguous for scripts; decimals that
+  // read back as the same floats for people.
+  const auto format = [&](const miVector &dir) {
+    if (!o.decimal) return refhost::format_direction(dir);
+    return shortest_decimal(dir.x) + " " + shortest_decimal(dir.y) + " " + shortest_decimal(dir.z);
+  };
   std::string out;
-  for (const miVector &dir : traced) out += refhost::format_direction(dir) + "\n";
+  for (size_t i = 0; i < traced.size(); ++i) {
+    if (o.echo) out += format(inputs[i].dir) + " -> ";
+    out += format(traced[i]) + "\n";
+  }
 #ifdef _WIN32
   // Lines end in LF alone, as on Linux: the same bytes on every platform.
   _setmode(_fileno(stdout), _O_BINARY);

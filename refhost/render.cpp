@@ -103,18 +103,20 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
       out[3 * column + 1] = to_byte(g * weight);
       out[3 * column + 2] = to_byte(b * weight);
     }
+    if (settings.rows_done) settings.rows_done->fetch_add(1, std::memory_order_relaxed);
   });
   return image;
 }
 
 rgb_image render_chart(const lens_setup &setup, const chart &scene, int samples,
-                       double *seconds) {
+                       double *seconds, std::atomic<int> *rows_done) {
   const host_world world = chart_world(setup.rotation, scene, setup.split, setup.width);
   render_settings settings;
   settings.width = setup.width;
   settings.height = setup.height;
   settings.samples = samples;
   settings.threads = setup.threads;
+  settings.rows_done = rows_done;
   host_session session(*setup.module, world, setup.camera, {setup.block.get()});
   const auto start = std::chrono::steady_clock::now();
   rgb_image image = render_image(session, setup.camera, settings);

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 #include "chart.h"
@@ -19,6 +20,8 @@ struct render_settings {
   int width = 1920, height = 1080;
   int samples = 1;
   int threads = 1;
+  // When given, counted up as each row is finished, for a progress display.
+  std::atomic<int> *rows_done = nullptr;
 };
 
 // 8-bit RGB, rows top to bottom.
@@ -43,8 +46,9 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
 // A whole render of a prepared setup: one session of its instance, the chart
 // given (chart::filling_frame of the camera, unless the frame is grown for
 // overscan), the setup's size and threads. Puts the time of the rays alone,
-// without initialisation, in *seconds when given.
+// without initialisation, in *seconds when given, and counts finished rows in
+// *rows_done when given.
 rgb_image render_chart(const lens_setup &setup, const chart &scene, int samples,
-                       double *seconds = nullptr);
+                       double *seconds = nullptr, std::atomic<int> *rows_done = nullptr);
 
 }  // namespace refhost

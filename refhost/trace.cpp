@@ -21,6 +21,25 @@ miBoolean record_trace(ray_context &context, miColor *result, const miVector &di
 
 constexpr int rays_per_task = 256;
 
+// The line as the user wrote it, for an error message: on one line, control
+// bytes escaped, cut short when long.
+std::string quote_line(const std::string &line) {
+  constexpr size_t longest = 60;
+  std::string shown;
+  for (size_t i = 0; i < line.size() && i < longest; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      shown += escaped;
+    } else {
+      shown += line[i];
+    }
+  }
+  if (line.size() > longest) shown += "...";
+  return "'" + shown + "'";
+}
+
 }  // namespace
 
 std::vector<input_direction> parse_directions(const std::string &text, const std::string &source) {
@@ -28,21 +47,29 @@ std::vector<input_direction> parse_directions(const std::string &text, const std
   std::istringstream lines(text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream words(line);
+    std::string data = line;
+    const size_t hash = data.find('#');
+    if (hash != std::string::npos) data.resize(hash);
+    std::istringstream words(data);
     std::vector<std::string> tokens;
     for (std::string w; words >> w;) tokens.push_back(w);
     if (tokens.empty()) continue;
     const std::string where = source + ":" + std::to_string(number);
+    // Every message about a line ends by quoting it.
+    const std::string in_line = " in " + quote_line(line);
     if (tokens.size() != 3)
-      throw error(where + ": expected three numbers, found " + std::to_string(tokens.size()));
+      throw error(where + ": expected three numbers, found " + std::to_string(tokens.size()) +
+                  in_line);
     input_direction in;
     in.line = number;
-    in.dir.x = parse_float(tokens[0], where + ": x");
-    in.dir.y = parse_float(tokens[1], where + ": y");
-    in.dir.z = parse_float(tokens[2], where + ": z");
+    try {
+      in.dir.x = parse_float(tokens[0], where + ": x");
+      in.dir.y = parse_float(tokens[1], where + ": y");
+      in.dir.z = parse_float(tokens[2], where + ": z");
+    } catch (const error &e) {
+      throw error(e.what() + in_line);
+    }
     inputs.push_back(in);
   }
   return inputs;

@@ -148,12 +148,16 @@ TEST(Render, CommandWritesThePngItRendered) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(line_count(run.out), 1);
-  for (const char *part : {"96x54", "10368 rays", "1 threads", " s,", "Mrays/s"})
+  // The lens values as the shader reads them, the thread count in words.
+  for (const char *part : {"96x54", "distortion 0.1, squeeze 1, curvature_x 0, curvature_y 0, "
+                           "quartic 0, enable split", "10368 rays", "1 thread,", " s,", "Mrays/s"})
     EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
 
   args = {"render", "-o", dir.file("b.png"), "--threads", "5"};
   args.insert(args.end(), lens.begin(), lens.end());
-  ASSERT_EQ(run_lensbend(args).status, 0);
+  const tool_run five = run_lensbend(args);
+  ASSERT_EQ(five.status, 0);
+  EXPECT_NE(five.out.find(", 5 threads,"), std::string::npos) << five.out;
   EXPECT_EQ(read_file(dir.file("a.png")), read_file(dir.file("b.png")));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.png", "b.png"}));  // no temporaries
 

@@ -1,0 +1,102 @@
+#include "checks.h"
+
+#include <ctype.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "decimal.h"
+#include "error.h"
+#include "numbers.h"
+
+namespace cli {
+namespace {
+
+using refhost::error;
+
+void check_not_negative(float value, const std::string &name, bool strict,
+                        std::vector<std::string> *warnings) {
+  if (!(value < 0)) return;
+  const std::string text = name + " is negative (" + shortest_decimal(value) + ")";
+  if (strict) throw error(text + ": no lens has one; expected 0 or more");
+  warnings->push_back(text + ", which no lens has: passed to the shader as given");
+}
+
+bool is_directory(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ends_with_any_case(const std::string &text, const std::string &end) {
+  if (text.size() < end.size()) return false;
+  return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                    [](char e, char t) { return tolower(static_cast<unsigned char>(t)) == e; });
+}
+
+size_t edit_distance(const std::string &a, const std::string &b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+void check_lens_values(const refhost::session_description &session, bool strict,
+                       std::vector<std::string> *warnings) {
+  check_not_negative(session.focal, "focal", strict, warnings);
+  check_not_negative(session.aperture, "aperture", strict, warnings);
+  if (session.aspect) check_not_negative(*session.aspect, "aspect", strict, warnings);
+  // The last squeeze given, from --squeeze or --param; a value that is no
+  // number is reported when the block is filled.
+  for (auto p = session.params.rbegin(); p != session.params.rend(); ++p) {
+    if (p->first != "squeeze") continue;
+    float squeeze;
+    try {
+      squeeze = refhost::parse_float(p->second, "squeeze");
+    } catch (const error &) {
+      break;
+    }
+    check_not_negative(squeeze, "squeeze", strict, warnings);
+    break;
+  }
+}
+
+void check_output_name(const std::string &path, const char *extension) {
+  if (path.empty() || is_directory(path) || ends_with_any_case(path, extension)) return;
+  std::string what = extension + 1;
+  std::transform(what.begin(), what.end(), what.begin(),
+                 [](char c) { return static_cast<char>(toupper(static_cast<unsigned char>(c))); });
+  throw error("--output '" + path + "': the file written is " + what + ", so its name must end in " +
+              extension);
+}
+
+std::string closest_name(const std::string &name, const std::vector<std::string> &known) {
+  std::string best;
+  size_t best_distance = 3;
+  for (const std::string &k : known) {
+    const size_t d = edit_distance(name, k);
+    if (d < best_distance && 2 * d < k.size()) {
+      best = k;
+      best_distance = d;
+    }
+  }
+  if (!best.empty() || name.empty()) return best;
+  std::string prefixed;
+  for (const std::string &k : known) {
+    if (k.compare(0, name.size(), name) != 0) continue;
+    if (!prefixed.empty()) return "";
+    prefixed = k;
+  }
+  return prefixed;
+}
+
+}  // namespace cli

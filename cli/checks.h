@@ -1,0 +1,27 @@
+// Checks of a command line as a whole, after every option is read: what no
+// single option can see.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "setup.h"
+
+namespace cli {
+
+// A negative focal, aperture, aspect or squeeze describes no camera or lens.
+// With strict (a command that makes a picture or a file) it is an error;
+// otherwise a warning is appended, and the value goes to the module as given.
+void check_lens_values(const refhost::session_description &session, bool strict,
+                       std::vector<std::string> *warnings);
+
+// The output name must end in the extension of what is written (".png"),
+// in any case. An empty name or a directory is left to the writer, which
+// says so in its own words.
+void check_output_name(const std::string &path, const char *extension);
+
+// The known name closest to a misspelt one, or "" when none is close:
+// within two edits and less than half the name, or the only name it begins.
+std::string closest_name(const std::string &name, const std::vector<std::string> &known);
+
+}  // namespace cli
