@@ -38,7 +38,7 @@ progress_meter::~progress_meter() {
 
 void progress_meter::run() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; })) draw();
+  while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) draw();
 }
 
 void progress_meter::draw() {

@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "error.h"
@@ -18,10 +19,25 @@ bool starts_cleanly(const std::string &token) {
 
 [[noreturn]] void refuse(const std::string &what, const std::string &token,
                          const char *expected) {
-  throw error(what + ": expected " + expected + ", found '" + token + "'");
+  throw error(what + ": expected " + expected + ", found '" + printable(token) + "'");
 }
 
 }  // namespace
+
+std::string printable(const std::string &text) {
+  std::string shown;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 float parse_float(const std::string &token, const std::string &what) {
   if (!starts_cleanly(token)) refuse(what, token, "a number");

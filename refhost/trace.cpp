@@ -21,23 +21,11 @@ miBoolean record_trace(ray_context &context, miColor *result, const miVector &di
 
 constexpr int rays_per_task = 256;
 
-// The line as the user wrote it, for an error message: on one line, control
-// bytes escaped, cut short when long.
+// The line as the user wrote it, for an error message, cut short when long.
 std::string quote_line(const std::string &line) {
   constexpr size_t longest = 60;
-  std::string shown;
-  for (size_t i = 0; i < line.size() && i < longest; ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      char escaped[8];
-      snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      shown += escaped;
-    } else {
-      shown += line[i];
-    }
-  }
-  if (line.size() > longest) shown += "...";
-  return "'" + shown + "'";
+  if (line.size() <= longest) return "'" + printable(line) + "'";
+  return "'" + printable(line.substr(0, longest)) + "...'";
 }
 
 }  // namespace

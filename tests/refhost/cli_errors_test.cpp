@@ -28,6 +28,25 @@ TEST(CliErrors, OneLineExitTwoNoOutput) {
       {{}, "no command"},
       {{"paint"}, "unknown command 'paint'"},
       {{"render", "--bogus", "1"}, "unknown option '--bogus'"},
+      {{"rendr"}, "unknown command 'rendr' (did you mean render?)"},
+      {{"render", "--distorion", "0.1"}, "unknown option '--distorion' (did you mean --distortion?)"},
+      {{"render", "--curvture-x", "0.1"}, "(did you mean --curvature-x?)"},
+      {{"trace", "-squeeze", "2"}, "unexpected argument '-squeeze' (did you mean --squeeze?)"},
+      // What no picture can be made of.
+      {{"render", "--focal", "-35"}, "focal is negative (-35)"},
+      {{"render", "--aperture", "-1e-3"}, "aperture is negative (-0.001)"},
+      {{"render", "--aspect", "-1.5"}, "aspect is negative (-1.5)"},
+      {{"render", "--squeeze", "-2"}, "squeeze is negative (-2)"},
+      {{"render", "--param", "squeeze=-0x1p-149"}, "squeeze is negative (-1e-45)"},
+      {{"render", "-o", "@/out.jpg"}, "--output '"},
+      {{"render", "-o", "@/out"}, "the file written is PNG, so its name must end in .png"},
+      // Two values for one thing, both named.
+      {{"render", "--focal", "30", "--focal=40"}, "--focal given twice (--focal 30, then --focal=40)"},
+      {{"render", "--distortion", "0.1", "--param", "distortion=0.2"},
+       "parameter distortion given twice (--distortion 0.1, then --param distortion=0.2)"},
+      {{"render", "--enable", "off", "--split"}, "parameter enable given twice (--enable off, then --split)"},
+      {{"render", "-o", "@/a.png", "--output", "@/b.png"}, "--output given twice (-o "},
+      {{"trace", "--echo", "--echo"}, "--echo given twice"},
       {{"render", "stray"}, "unexpected argument 'stray'"},
       {{"--distortion", "1"}, "needs a command first"},
       {{"render", "--distortion", "nan"}, "expected a number, not NaN, found 'nan'"},
@@ -47,8 +66,8 @@ TEST(CliErrors, OneLineExitTwoNoOutput) {
       {{"trace", "--split"}, "--split is not an option of trace"},
       {{"trace", "--input", "@/missing.txt"}, "cannot read input '"},
       {{"trace", "--input", "@"}, "Is a directory"},
-      {{"trace"}, "<stdin>:3: expected three numbers, found 2", "0 0 -1\n\n1 2 # z?\n"},
-      {{"trace"}, "<stdin>:2: z: expected a number, found '-1,'", "# c\n1 2 -1,\n"},
+      {{"trace"}, "<stdin>:3: expected three numbers, found 2 in '1 2 # z?'", "0 0 -1\n\n1 2 # z?\n"},
+      {{"trace"}, "<stdin>:2: z: expected a number, found '-1,' in '1 2 -1,'", "# c\n1 2 -1,\n"},
       {{"trace"}, "<stdin>:1: x: expected a number, not NaN", "nan 0 -1\n"},
       {{"render", "-o", "@/no/such/dir/out.png"}, "cannot write '"},
       {{"render", "-o", "@"}, "it is a directory"},
@@ -88,15 +107,34 @@ TEST(CliErrors, OneLineExitTwoNoOutput) {
   }
 }
 
-TEST(CliErrors, ZeroLensValuesWarnAndStillRun) {
-  for (const char *option : {"--squeeze", "--focal", "--aspect", "--aperture"}) {
-    SCOPED_TRACE(option);
-    const tool_run run = run_lensbend({"trace", option, "0", "--distortion", "0.2"}, "0.1 0.1 -1\n");
+// trace is a probe: values that make no lens, or that no lens has, reach the
+// module as a renderer might send them, with a warning.
+TEST(CliErrors, TraceWarnsOfZeroAndNegativeLensValuesAndStillRuns) {
+  const struct {
+    std::vector<std::string> lens;
+    std::string warning, out;  // out empty: not checked
+  } cases[] = {
+      // No lens: the direction reaches the trace as it was given.
+      {{"--squeeze", "0"}, "squeeze is 0", "0x1.99999ap-4 0x1.99999ap-4 -0x1p+0\n"},
+      {{"--focal", "0"}, "focal is 0", "0x1.99999ap-4 0x1.99999ap-4 -0x1p+0\n"},
+      {{"--aspect", "0"}, "aspect is 0", "0x1.99999ap-4 0x1.99999ap-4 -0x1p+0\n"},
+      {{"--aperture", "0"}, "aperture is 0", "0x1.99999ap-4 0x1.99999ap-4 -0x1p+0\n"},
+      {{"--focal", "-35"}, "focal is negative (-35)", ""},
+      {{"--param", "squeeze=-1"}, "squeeze is negative (-1)", ""},
+      {{"--aspect", "-1.5"}, "aspect is negative (-1.5)", ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"trace", "--distortion", "0.2"};
+    args.insert(args.end(), c.lens.begin(), c.lens.end());
+    SCOPED_TRACE(c.lens[0] + " " + c.lens[1]);
+    const tool_run run = run_lensbend(args, "0.1 0.1 -1\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(line_count(run.err), 1) << run.err;
-    EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
-    // No lens: the direction reaches the trace as it was given.
-    EXPECT_EQ(run.out, "0x1.99999ap-4 0x1.99999ap-4 -0x1p+0\n");
+    EXPECT_EQ(run.err.rfind("lensbend: warning: " + c.warning, 0), 0u) << run.err;
+    EXPECT_EQ(line_count(run.out), 1);
+    if (!c.out.empty()) {
+      EXPECT_EQ(run.out, c.out);
+    }
   }
 }
 
@@ -106,8 +144,10 @@ TEST(CliHelp, EveryCommandListsItsOptionsWithDefaults) {
     std::vector<std::string> must_list;
   } cases[] = {
       {{"--help"}, {"render", "trace", "--module", "--split", "--input", "--camera-rotate"}},
-      {{"render", "--help"}, {"--distortion", "--curvature-x", "--samples", "--output", "--split"}},
-      {{"trace", "--help"}, {"--input", "--focal", "--x-offset", "--quartic", "--threads"}},
+      {{"render", "--help"},
+       {"--distortion", "--curvature-x", "--samples", "--output", "--split", "--quiet"}},
+      {{"trace", "--help"},
+       {"--input", "--focal", "--x-offset", "--quartic", "--threads", "--decimal", "--echo"}},
   };
   for (const auto &c : cases) {
     const tool_run run = run_lensbend(c.args);

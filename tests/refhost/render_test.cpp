@@ -173,6 +173,42 @@ TEST(Render, CommandWritesThePngItRendered) {
 
 // A caller asking the library for 0 threads gets one, never a read of a
 // context that was not made.
+// Progress is for a person at a terminal: redrawn in place on standard error
+// while rows are rendered, erased before the summary; never in a pipe (every
+// other run here has standard error in a file and must find it empty), and
+// not with -q.
+TEST(Render, ProgressOnlyOnATerminal) {
+  scratch_dir dir;
+  // Long enough on one thread for the meter to be redrawn with a rate.
+  const std::vector<std::string> args = {"render", "-o", dir.file("p.png"), "--threads", "1",
+                                         "--samples", "2"};
+  const tool_run shown = run_lensbend_on_terminal(args);
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.err.rfind("\rlensbend: 0/1080 rows", 0), 0u) << shown.err;
+  EXPECT_NE(shown.err.find(" rows/s, "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" s left"), std::string::npos) << shown.err;
+  EXPECT_EQ(shown.err.find('\n'), std::string::npos) << "progress must stay on one line";
+  // Ends on a blanked line: the last thing drawn is spaces, then a return.
+  const size_t last_return = shown.err.rfind('\r', shown.err.size() - 2);
+  ASSERT_NE(last_return, std::string::npos);
+  EXPECT_EQ(shown.err.find_first_not_of(' ', last_return + 1), shown.err.size() - 1) << shown.err;
+  EXPECT_EQ(shown.err.back(), '\r');
+  EXPECT_EQ(line_count(shown.out), 1);
+
+  const tool_run quiet = run_lensbend_on_terminal({"render", "-q", "-o", dir.file("q.png"),
+                                                   "--width", "64", "--height", "32"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");  // no summary either
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.png", "q.png"}));
+
+  const tool_run piped = run_lensbend({"render", "-o", dir.file("r.png"), "--width", "64",
+                                       "--height", "32"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(line_count(piped.out), 1);
+}
+
 TEST(Render, NoThreadsAskedMeansOne) {
   render_request o = render_options(64, 36);
   o.params = {{"distortion", "0.1"}};

@@ -1,7 +1,11 @@
 #include "run_tool.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -65,6 +69,50 @@ tool_run run_lensbend(const std::vector<std::string> &args, const std::string &s
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = read_file(io.file("stdout"));
   run.err = read_file(io.file("stderr"));
+  return run;
+}
+
+tool_run run_lensbend_on_terminal(const std::vector<std::string> &args) {
+  scratch_dir io;
+  const std::string out_path = io.file("stdout");
+  std::vector<std::string> argv_text = {QLB_LENSBEND};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : argv_text) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  tool_run run;
+  int terminal = -1, child_side = -1;
+  if (openpty(&terminal, &child_side, nullptr, nullptr, nullptr) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(child_side, 2) < 0)
+      _exit(127);
+    close(terminal);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(child_side);
+  // Read until the child's side is closed (EIO), so that nothing it wrote
+  // to the terminal is lost.
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n > 0) {
+      run.err.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(terminal);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file(out_path);
   return run;
 }
 

@@ -15,6 +15,11 @@ struct tool_run {
 // Runs lensbend with these arguments and stdin_text on standard input.
 tool_run run_lensbend(const std::vector<std::string> &args, const std::string &stdin_text = "");
 
+// Runs lensbend with its standard error on a terminal (a pseudo-terminal
+// whose output is collected in err), standard output to a file and standard
+// input empty.
+tool_run run_lensbend_on_terminal(const std::vector<std::string> &args);
+
 // A fresh empty directory, removed with its contents by the destructor.
 struct scratch_dir {
   scratch_dir();

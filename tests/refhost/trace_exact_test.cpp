@@ -2,7 +2,9 @@
 // path (command line, declaration, block, protocol, host functions, module)
 // must deliver exactly the module's single-precision result.
 #include <stdio.h>
+#include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <random>
 #include <sstream>
@@ -88,6 +90,56 @@ TEST(TraceExact, EnableOffPassesDirectionsUnchanged) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "-0x0p+0 0x1p-149 -0x1p+0\n0x1.fffffep+127 -0x1.8p+1 -0x1p-126\n0x1p-1 0x1p-1 0x0p+0\n");
+}
+
+// --decimal: for people, yet exact. Each number must read back as the same
+// float, and with one digit fewer it would not.
+TEST(TraceExact, DecimalsAreShortestAndReadBackExactly) {
+  const tool_run hand = run_lensbend({"trace", "--enable", "off", "--decimal", "--echo"},
+                                     "0x1.99999ap-4 -0x0p+0 -1\n"
+                                     "0x1.555556p-2 0x1p-149 0x1.fffffep+127\n"
+                                     "1e-7 -1234.5 100\n");
+  ASSERT_EQ(hand.status, 0) << hand.err;
+  EXPECT_EQ(hand.out,
+            "0.1 -0 -1 -> 0.1 -0 -1\n"
+            "0.33333334 1e-45 3.4028235e+38 -> 0.33333334 1e-45 3.4028235e+38\n"
+            "1e-07 -1234.5 100 -> 1e-07 -1234.5 100\n");
+
+  // Seeded bit patterns over every exponent, passed unchanged with enable off.
+  std::mt19937 random(7);
+  std::vector<float> values;
+  while (values.size() < 3 * 2000) {
+    const uint32_t bits = static_cast<uint32_t>(random());
+    float v;
+    memcpy(&v, &bits, 4);
+    if (isfinite(v)) values.push_back(v);
+  }
+  std::string input;
+  for (size_t i = 0; i < values.size(); i += 3)
+    input += hex(values[i]) + " " + hex(values[i + 1]) + " " + hex(values[i + 2]) + "\n";
+  const tool_run run = run_lensbend({"trace", "--enable", "off", "--decimal"}, input);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream words(run.out);
+  size_t i = 0;
+  for (std::string word; words >> word; ++i) {
+    ASSERT_LT(i, values.size());
+    const float back = strtof(word.c_str(), nullptr);
+    EXPECT_EQ(memcmp(&back, &values[i], 4), 0) << word << " for " << hex(values[i]);
+    // Significant digits of the printed number (no leading or trailing
+    // zeros: 100 has one), then one fewer.
+    std::string significant;
+    for (char c : word.substr(0, word.find('e')))
+      if (c >= '0' && c <= '9' && (c != '0' || !significant.empty())) significant += c;
+    while (!significant.empty() && significant.back() == '0') significant.pop_back();
+    const int digits = static_cast<int>(significant.size());
+    if (digits > 1) {
+      char shorter[512];
+      snprintf(shorter, sizeof shorter, "%.*g", digits - 1, static_cast<double>(values[i]));
+      const float near = strtof(shorter, nullptr);
+      EXPECT_NE(memcmp(&near, &values[i], 4), 0) << word << " is not the shortest: " << shorter;
+    }
+  }
+  EXPECT_EQ(i, values.size());
 }
 
 }  // namespace

@@ -102,6 +102,12 @@ struct bad_run {
   std::string input = "0 0 -1\n";  // standard input
 };
 
+std::string repeated(const std::string &text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 const std::string declaration_head =
     "declare shader color \"quLensBend\" (\n    scalar \"distortion\" default 0,\n";
 
@@ -117,12 +123,31 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
       {{"render", "--width", "99999999999999999999"}, "--width: expected an integer from 1 to 16384"},
       {{"render", "--height", "-1"}, "--height: expected an integer from 1 to"},
       {{"trace", "--threads", "0"}, "--threads: expected an integer from 1 to"},
+      // Lens values no picture is made of, through --param too; negative
+      // zero is zero (a warning, not an error).
+      {{"render", "--param", "squeeze=-1e-30"}, "squeeze is negative (-1e-30)"},
+      {{"render", "--aspect", "-0x1p-149"}, "aspect is negative (-1e-45)"},
+      {{"render", "--param", "distortion=0.1", "--param", "distortion=0.1"},
+       "parameter distortion given twice (--param distortion=0.1, then --param distortion=0.1)"},
+      {{"render", "--squeeze", "2", "--param=squeeze=2"}, "parameter squeeze given twice"},
+      {{"render", "-q", "--quiet"}, "--quiet given twice (-q, then --quiet)"},
+      {{"trace", "--decimal=yes"}, "--decimal takes no value"},
+      {{"trace", "--samples", "2"}, "--samples is not an option of trace"},
+      {{"trace", "--inptu", "x"}, "did you mean --input?"},
+      // Output names unlike the PNG written, whatever the directory part.
+      {{"render", "-o", "@/out.png.tmp"}, "so its name must end in .png"},
+      {{"render", "-o", "@/out.png/"}, "so its name must end in .png"},
+      {{"render", "-o", "@/.png.d/out.exr"}, "so its name must end in .png"},
       // Numbers in a trace input.
       {{"trace"}, "<stdin>:2: y: expected a number within float range, found '1e999'",
        "0 0 -1\n0 1e999 -1\n"},
       {{"trace"}, "<stdin>:1: x: expected a number, found '0x'", "0x 0 -1\n"},
       {{"trace"}, "<stdin>:1: z: expected a finite number, found 'inf'", "0 0 inf\n"},
-      {{"trace", "--input", "@/dirs.txt"}, "dirs.txt:1: expected three numbers, found 4"},
+      {{"trace", "--input", "@/dirs.txt"}, "dirs.txt:1: expected three numbers, found 4 in '1 2 3 4'"},
+      // The bad line quoted on one line: control bytes escaped, long lines cut.
+      {{"trace"}, "<stdin>:1: z: expected a number, found '-1\\x1b' in '0\t0 -1\\x1b'", "0\t0 -1\x1b\n"},
+      {{"trace"}, "found 40 in '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ...'",
+       repeated("1 ", 40) + "\r\n"},
       // Paths that name the wrong kind of thing.
       {{"trace", "--module", "@"}, "cannot load module '"},
       {{"trace", "--module", QLB_NOT_A_SHADER}, "undefined symbol: quLensBend_version"},
