@@ -70,13 +70,22 @@ void check_lens_values(const refhost::session_description &session, bool strict,
   }
 }
 
-void check_output_name(const std::string &path, const char *extension) {
-  if (path.empty() || is_directory(path) || ends_with_any_case(path, extension)) return;
-  std::string what = extension + 1;
-  std::transform(what.begin(), what.end(), what.begin(),
-                 [](char c) { return static_cast<char>(toupper(static_cast<unsigned char>(c))); });
-  throw error("--output '" + path + "': the file written is " + what + ", so its name must end in " +
-              extension);
+void check_output_name(const std::string &path, const std::string &command,
+                       const std::vector<std::string> &extensions) {
+  if (path.empty() || is_directory(path)) return;
+  std::string kinds, endings;
+  for (const std::string &extension : extensions) {
+    if (ends_with_any_case(path, extension)) return;
+    std::string kind = extension.substr(1);
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](char c) {
+      return static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    });
+    const char *joint = kinds.empty() ? "" : " or ";
+    kinds += joint + kind;
+    endings += joint + extension;
+  }
+  throw error("--output '" + path + "': " + command + " writes " + kinds +
+              " files, so the name must end in " + endings);
 }
 
 std::string closest_name(const std::string &name, const std::vector<std::string> &known) {

@@ -15,10 +15,11 @@ namespace cli {
 void check_lens_values(const refhost::session_description &session, bool strict,
                        std::vector<std::string> *warnings);
 
-// The output name must end in the extension of what is written (".png"),
-// in any case. An empty name or a directory is left to the writer, which
-// says so in its own words.
-void check_output_name(const std::string &path, const char *extension);
+// The output name must end in the extension of a kind of file the command
+// writes (".png"), in any case. An empty name or a directory is left to the
+// writer, which says so in its own words.
+void check_output_name(const std::string &path, const std::string &command,
+                       const std::vector<std::string> &extensions);
 
 // The known name closest to a misspelt one, or "" when none is close:
 // within two edits and less than half the name, or the only name it begins.

@@ -39,12 +39,13 @@ struct option_entry {
 struct command_entry {
   const char *name;
   int bit;
-  const char *writes;  // extension of the file it makes; null for a probe
+  // The extensions of the files it makes; none for a probe.
+  std::vector<std::string> writes;
 };
 
 const command_entry all_commands[] = {
-    {"render", render_only, ".png"},
-    {"trace", trace_only, nullptr},
+    {"render", render_only, {".png"}},
+    {"trace", trace_only, {}},
 };
 
 float number(const std::string &text, const char *option) {
@@ -230,8 +231,9 @@ options parse_command_line(int argc, const char *const *argv) {
   if (o.help || o.command.empty()) return o;
 
   const command_entry &command = *find_command(o.command);
-  if (command.writes) check_output_name(o.output, command.writes);
-  check_lens_values(o.session, command.writes != nullptr, &o.warnings);
+  const bool makes_files = !command.writes.empty();
+  if (makes_files) check_output_name(o.output, command.name, command.writes);
+  check_lens_values(o.session, makes_files, &o.warnings);
   return o;
 }
 

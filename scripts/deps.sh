@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the test suite need, when run as
-# root and only those missing. Sourced by the other scripts.
+# The Debian packages the build needs, in two lists; sourced by the other
+# scripts. qlb_install_deps preview installs the first, qlb_install_deps all
+# both; as root, and only those missing.
+
+# The preview (scripts/preview.sh): a compiler, CMake and libpng, nothing
+# else. libpng-dev brings zlib.
+qlb_preview_packages=(
+  cmake g++ make libpng-dev
+)
+
+# What the test suite adds (scripts/test.sh and its stages).
 qlb_packages=(
-  cmake g++ make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libopenexr-dev
+  pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev libopenexr-dev
   clang libclang-rt-14-dev
   # Windows build: wine brings the launchers (wine, wineboot) that wine64
   # lacks without its recommends; zlib is lensbend.exe's PNG compressor.
@@ -11,8 +20,10 @@ qlb_packages=(
 )
 
 qlb_install_deps() {
+  local wanted=("${qlb_preview_packages[@]}")
+  [ "${1:-all}" = preview ] || wanted+=("${qlb_packages[@]}")
   local missing=()
-  for p in "${qlb_packages[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -4,10 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qlb_install_deps
+qlb_install_deps all
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# On explicitly: the preview configures the same build tree without them.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQLB_TESTS=ON -DQLB_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -39,7 +39,7 @@ TEST(CliErrors, OneLineExitTwoNoOutput) {
       {{"render", "--squeeze", "-2"}, "squeeze is negative (-2)"},
       {{"render", "--param", "squeeze=-0x1p-149"}, "squeeze is negative (-1e-45)"},
       {{"render", "-o", "@/out.jpg"}, "--output '"},
-      {{"render", "-o", "@/out"}, "the file written is PNG, so its name must end in .png"},
+      {{"render", "-o", "@/out"}, "render writes PNG files, so the name must end in .png"},
       // Two values for one thing, both named.
       {{"render", "--focal", "30", "--focal=40"}, "--focal given twice (--focal 30, then --focal=40)"},
       {{"render", "--distortion", "0.1", "--param", "distortion=0.2"},

@@ -135,9 +135,9 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
       {{"trace", "--samples", "2"}, "--samples is not an option of trace"},
       {{"trace", "--inptu", "x"}, "did you mean --input?"},
       // Output names unlike the PNG written, whatever the directory part.
-      {{"render", "-o", "@/out.png.tmp"}, "so its name must end in .png"},
-      {{"render", "-o", "@/out.png/"}, "so its name must end in .png"},
-      {{"render", "-o", "@/.png.d/out.exr"}, "so its name must end in .png"},
+      {{"render", "-o", "@/out.png.tmp"}, "so the name must end in .png"},
+      {{"render", "-o", "@/out.png/"}, "so the name must end in .png"},
+      {{"render", "-o", "@/.png.d/out.exr"}, "so the name must end in .png"},
       // Numbers in a trace input.
       {{"trace"}, "<stdin>:2: y: expected a number within float range, found '1e999'",
        "0 0 -1\n0 1e999 -1\n"},
