@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <stdio.h>
+
 #include <functional>
 #include <map>
 #include <vector>
@@ -157,9 +159,7 @@ std::string did_you_mean_option(const std::string &name, const std::string &comm
   return close.empty() ? "" : " (did you mean --" + close + "?)";
 }
 
-}  // namespace
-
-options parse_command_line(int argc, const char *const *argv) {
+options parse(int argc, const char *const *argv) {
   options o;
   int i = 1;
   if (i < argc && argv[i][0] != '-') {
@@ -235,6 +235,23 @@ options parse_command_line(int argc, const char *const *argv) {
   if (makes_files) check_output_name(o.output, command.name, command.writes);
   check_lens_values(o.session, makes_files, &o.warnings);
   return o;
+}
+
+}  // namespace
+
+options parse_command_line(int argc, const char *const *argv) {
+  // Messages quote what the user typed: a newline or an escape in an
+  // argument must not break the one line or reach the terminal as a control.
+  try {
+    return parse(argc, argv);
+  } catch (const error &e) {
+    throw error(refhost::printable(e.what()));
+  }
+}
+
+void print_warnings(const std::vector<std::string> &warnings) {
+  for (const std::string &w : warnings)
+    fprintf(stderr, "lensbend: warning: %s\n", refhost::printable(w).c_str());
 }
 
 std::string help_text(const std::string &command) {

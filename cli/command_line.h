@@ -35,6 +35,9 @@ struct options {
 // warning as a renderer might.
 options parse_command_line(int argc, const char *const *argv);
 
+// Prints each warning as one line "lensbend: warning: ..." on stderr.
+void print_warnings(const std::vector<std::string> &warnings);
+
 // The help of a command ("" for the overview), every option with its default.
 std::string help_text(const std::string &command);
 

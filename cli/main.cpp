@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "numbers.h"
 
 int main(int argc, char **argv) {
   try {
@@ -16,10 +17,11 @@ int main(int argc, char **argv) {
       return 0;
     }
     if (o.version) return cli::run_version(o);
-    for (const std::string &w : o.warnings) fprintf(stderr, "lensbend: warning: %s\n", w.c_str());
+    cli::print_warnings(o.warnings);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::exception &e) {
-    fprintf(stderr, "lensbend: %s\n", e.what());
+    // Paths and values in a message as the user typed them, on one line.
+    fprintf(stderr, "lensbend: %s\n", refhost::printable(e.what()).c_str());
   }
   return 2;
 }

@@ -40,7 +40,7 @@ std::string lens_values(const options &o, const refhost::lens_setup &setup) {
 int run_render(const options &o) {
   std::vector<std::string> warnings;
   refhost::lens_setup setup = refhost::prepare(o.session, &warnings);
-  for (const std::string &w : warnings) fprintf(stderr, "lensbend: warning: %s\n", w.c_str());
+  print_warnings(warnings);
 
   // Made first, so that an unwritable output is found before any rendering.
   const files::output_file output(o.output);

@@ -22,7 +22,7 @@ namespace cli {
 int run_trace(const options &o) {
   std::vector<std::string> warnings;
   refhost::lens_setup setup = refhost::prepare(o.session, &warnings);
-  for (const std::string &w : warnings) fprintf(stderr, "lensbend: warning: %s\n", w.c_str());
+  print_warnings(warnings);
 
   const std::string text = o.input.empty()
                                ? refhost::read_text_stream(stdin, "standard input")

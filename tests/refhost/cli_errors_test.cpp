@@ -56,6 +56,9 @@ TEST(CliErrors, OneLineExitTwoNoOutput) {
       {{"render", "--aperture", ""}, "--aperture: expected a number, found ''"},
       {{"render", "--aspect", " 1.5"}, "--aspect: expected a number, found ' 1.5'"},
       {{"render", "--x-offset", "1.5mm"}, "--x-offset: expected a number, found '1.5mm'"},
+      // What the user typed is quoted on the one line, controls escaped.
+      {{"render", "--focal", "1\n2"}, "--focal: expected a number, found '1\\x0a2'"},
+      {{"render\x1b[2J"}, "unknown command 'render\\x1b[2J'"},
       {{"render", "--width", "0"}, "--width: expected an integer from 1 to 16384, found '0'"},
       {{"render", "--samples", "2.5"}, "--samples: expected an integer"},
       {{"render", "--threads"}, "--threads needs a value"},
