@@ -22,9 +22,17 @@ void check_not_negative(float value, const std::string &name, bool strict,
   warnings->push_back(text + ", which no lens has: passed to the shader as given");
 }
 
-bool is_directory(const std::string &path) {
+// A name that is no file on disk: an existing device, FIFO or socket (the
+// writer writes through it), a directory (the writer refuses it), and on
+// Windows NUL, CON and pipes.
+bool names_no_disk_file(const std::string &path) {
+#ifdef _WIN32
+  std::string upper = path;
+  for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  if (upper == "NUL" || upper == "CON" || upper.rfind("\\\\.\\", 0) == 0) return true;
+#endif
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 bool ends_with_any_case(const std::string &text, const std::string &end) {
@@ -72,7 +80,7 @@ void check_lens_values(const refhost::session_description &session, bool strict,
 
 void check_output_name(const std::string &path, const std::string &command,
                        const std::vector<std::string> &extensions) {
-  if (path.empty() || is_directory(path)) return;
+  if (path.empty() || names_no_disk_file(path)) return;
   std::string kinds, endings;
   for (const std::string &extension : extensions) {
     if (ends_with_any_case(path, extension)) return;

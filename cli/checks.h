@@ -16,8 +16,9 @@ void check_lens_values(const refhost::session_description &session, bool strict,
                        std::vector<std::string> *warnings);
 
 // The output name must end in the extension of a kind of file the command
-// writes (".png"), in any case. An empty name or a directory is left to the
-// writer, which says so in its own words.
+// writes (".png"), in any case, unless it names no file on disk (a device
+// such as /dev/null, a FIFO, NUL on Windows). An empty name or a directory
+// is left to the writer, which says so in its own words.
 void check_output_name(const std::string &path, const std::string &command,
                        const std::vector<std::string> &extensions);
 

@@ -141,6 +141,19 @@ TEST(CliErrors, TraceWarnsOfZeroAndNegativeLensValuesAndStillRuns) {
   }
 }
 
+// The name check is for files on disk: the extension in any case, and a
+// device whatever its name.
+TEST(CliErrors, OutputNameInAnyCaseOrADeviceIsWritten) {
+  scratch_dir dir;
+  for (const std::string &target : {dir.file("UPPER.PNG"), std::string("/dev/null")}) {
+    SCOPED_TRACE(target);
+    const tool_run run = run_lensbend({"render", "--width", "16", "--height", "8", "-o", target});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"UPPER.PNG"});
+}
+
 TEST(CliHelp, EveryCommandListsItsOptionsWithDefaults) {
   const struct {
     std::vector<std::string> args;
