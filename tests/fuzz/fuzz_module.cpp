@@ -3,8 +3,9 @@
 // through the real module loaded with dlopen, with every camera value,
 // parameter, tag answer and direction taken bit for bit from the input.
 //
-// The host functions below check what the module hands the renderer and
-// abort on a violation:
+// The host functions are the tests' recording host (tests/support); after
+// every entry point call the harness checks what the module handed the
+// renderer and aborts on a violation:
 //  - a traced direction is finite and not zero, unless it is bit for bit the
 //    direction the renderer handed in (which is then the renderer's own: the
 //    module traces a ray it cannot bend as received, and a renderer that
@@ -12,92 +13,46 @@
 //  - a disabled ray is traced exactly as received;
 //  - the origin is always the state's own, bit for bit;
 //  - at most one trace per ray call; mi_phen_eval only for a parameter of
-//    the block being called; the state is left as it was.
-#include <dlfcn.h>
+//    the block being called; every host call with the state and its host
+//    data; the state is left as it was.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "quLensBend_params.h"
-#include "mi_functions.h"
+#include "support/loaded_module.h"
+
+using namespace test_support;
 
 namespace {
-
-struct call_context {
-  const void *block = nullptr;  // the block of the current call
-  miVector received_dir{};
-  miVector received_org{};
-  bool disabled = false;  // the current ray's enable is false
-  int traces = 0;
-  uint32_t answers[6] = {};      // mi_phen_eval's values, by slot
-  uint8_t null_answers = 0;      // slots for which it answers null
-};
 
 void fail(const char *what) {
   fprintf(stderr, "fuzz_module: %s\n", what);
   abort();
 }
 
-uint32_t bits_of(float f) {
-  uint32_t b;
-  memcpy(&b, &f, sizeof b);
-  return b;
-}
-bool same(const miVector &a, const miVector &b) {
-  return bits_of(a.x) == bits_of(b.x) && bits_of(a.y) == bits_of(b.y) &&
-         bits_of(a.z) == bits_of(b.z);
-}
-bool usable(const miVector &v) {
-  const uint32_t c[3] = {bits_of(v.x), bits_of(v.y), bits_of(v.z)};
-  bool nonzero = false;
-  for (uint32_t b : c) {
-    if ((b & 0x7f800000u) == 0x7f800000u) return false;
-    if (b & 0x7fffffffu) nonzero = true;
-  }
-  return nonzero;
-}
+// What the current call may hand the renderer.
+struct expectation {
+  miVector received_dir{};
+  miVector received_org{};
+  bool disabled = false;  // the current ray's enable is false
+};
 
-call_context *context_of(miState *state) {
-  if (!state || !state->host_data) fail("a host function got a state without host data");
-  return static_cast<call_context *>(state->host_data);
-}
-
-}  // namespace
-
-extern "C" MI_HOST_API void mi_vector_to_camera(miState *state, miVector *out, const miVector *in) {
-  context_of(state);
-  *out = *in;
-}
-
-extern "C" MI_HOST_API void mi_vector_from_camera(miState *state, miVector *out,
-                                                  const miVector *in) {
-  context_of(state);
-  *out = *in;
-}
-
-extern "C" MI_HOST_API miBoolean mi_trace_eye(miColor *result, miState *state, const miVector *org,
-                                              const miVector *dir) {
-  call_context *c = context_of(state);
-  if (++c->traces > 1) fail("more than one trace for one ray call");
-  if (!same(*org, c->received_org)) fail("the origin is not the state's own");
-  if (c->disabled && !same(*dir, c->received_dir)) fail("a disabled ray was not traced as received");
-  if (!usable(*dir) && !same(*dir, c->received_dir))
-    fail("the module made a non-finite or zero direction");
-  *result = miColor{1, 1, 1, 1};
-  return miTRUE;
-}
-
-extern "C" MI_HOST_API void *mi_phen_eval(miState *state, void *param) {
-  call_context *c = context_of(state);
-  const long offset = static_cast<const char *>(param) - static_cast<const char *>(c->block);
-  if (!c->block || offset < 0 || offset >= 24 || offset % 4)
+// The host calls one entry point call made, against the rules above.
+void check_calls(const host_context &host, const expectation &e) {
+  if (calls_without_context.load() != 0) fail("a host function got a state without host data");
+  if (host.stray_evaluations)
     fail("mi_phen_eval for something that is not a parameter of the called block");
-  if (c->null_answers & (1u << (offset / 4))) return nullptr;
-  return &c->answers[offset / 4];
+  if (host.traces() > 1) fail("more than one trace for one ray call");
+  for (const record &trace : host.calls) {
+    if (trace.what != call::trace_eye) continue;
+    if (!identical(trace.in, e.received_org)) fail("the origin is not the state's own");
+    if (e.disabled && !identical(trace.out, e.received_dir))
+      fail("a disabled ray was not traced as received");
+    if (!usable(trace.out) && !identical(trace.out, e.received_dir))
+      fail("the module made a non-finite or zero direction");
+  }
 }
-
-namespace {
 
 // Bytes of the input, zeros once it runs out.
 struct reader {
@@ -119,62 +74,13 @@ struct reader {
   }
 };
 
-// The block as the renderer lays it out, tags after it.
-struct block {
-  quLensBend_params params;
-  int32_t tags[6];
-};
-static_assert(sizeof(block) == 48, "block and tags");
-
-// The entry points, called through the renderer's generic shader types; with
-// clang, -fsanitize=function checks that the module defines them so.
-using shade_fn = mi_shader_fn;
-using init_fn = mi_shader_init_fn;
-using exit_fn = mi_shader_exit_fn;
-
-struct module_api {
-  void *handle = nullptr;
-  mi_shader_version_fn *version = nullptr;
-  shade_fn *shade = nullptr;
-  init_fn *init = nullptr;
-  exit_fn *exit = nullptr;
-  mi_set_module_handle_fn *set_module_handle = nullptr;
-};
-
-const module_api &module() {
-  static const module_api api = [] {
-    module_api m;
-    const char *path = getenv("QLB_FUZZ_MODULE");
-    if (!path) path = QLB_MODULE_PATH;
-    m.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!m.handle) {
-      fprintf(stderr, "fuzz_module: cannot load %s: %s\n", path, dlerror());
-      abort();
-    }
-    m.version = reinterpret_cast<mi_shader_version_fn *>(dlsym(m.handle, "quLensBend_version"));
-    m.shade = reinterpret_cast<shade_fn *>(dlsym(m.handle, "quLensBend"));
-    m.init = reinterpret_cast<init_fn *>(dlsym(m.handle, "quLensBend_init"));
-    m.exit = reinterpret_cast<exit_fn *>(dlsym(m.handle, "quLensBend_exit"));
-    m.set_module_handle =
-        reinterpret_cast<mi_set_module_handle_fn *>(dlsym(m.handle, "miSetModuleHandle"));
-    if (!m.version || !m.shade || !m.init || !m.exit || !m.set_module_handle ||
-        m.version() != QLB_SHADER_VERSION) {
-      fprintf(stderr, "fuzz_module: %s lacks an entry point or is not version %d\n", path,
-              QLB_SHADER_VERSION);
-      abort();
-    }
-    return m;
-  }();
-  return api;
-}
-
-void read_block(reader &r, block &b) {
-  b.params.distortion = r.number();
-  b.params.squeeze = r.number();
-  b.params.curvature_x = r.number();
-  b.params.curvature_y = r.number();
-  b.params.quartic = r.number();
-  b.params.enable = int32_t(r.word());
+void read_block(reader &r, lens_block &b) {
+  b.distortion = r.number();
+  b.squeeze = r.number();
+  b.curvature_x = r.number();
+  b.curvature_y = r.number();
+  b.quartic = r.number();
+  b.enable = int32_t(r.word());
   for (int32_t &t : b.tags) {
     // Mostly not attached, so that the block's own values get through.
     const uint8_t kind = r.byte();
@@ -186,10 +92,31 @@ void expect_unchanged(const miState &before, const miState &after) {
   if (memcmp(&before, &after, sizeof before) != 0) fail("a call changed the state");
 }
 
+// The module, loaded once; called through the renderer's generic shader
+// types, so that with clang -fsanitize=function checks that the module
+// defines its entry points so.
+const loaded_module &module() {
+  static const loaded_module *const api = [] {
+    const char *path = getenv("QLB_FUZZ_MODULE");
+    if (!path) path = QLB_MODULE_PATH;
+    static loaded_module m(path);
+    if (!m.is_open()) {
+      fprintf(stderr, "fuzz_module: cannot load %s: %s\n", path, m.error().c_str());
+      abort();
+    }
+    if (m.version() != QLB_SHADER_VERSION) {
+      fprintf(stderr, "fuzz_module: %s is not version %d\n", path, QLB_SHADER_VERSION);
+      abort();
+    }
+    return &m;
+  }();
+  return *api;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const module_api &m = module();
+  const loaded_module &m = module();
   reader r{data, size};
 
   const uint8_t flags = r.byte();
@@ -197,12 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // executable, or the module itself, which has none of them.
   switch ((flags >> 1) & 3) {
     case 1: m.set_module_handle(nullptr); break;
-    case 2: {
-      static void *const self = dlopen(nullptr, RTLD_NOW);
-      m.set_module_handle(self);
-      break;
-    }
-    case 3: m.set_module_handle(m.handle); break;
+    case 2: m.set_module_handle(executable_handle()); break;
+    case 3: m.set_module_handle(m.handle()); break;
     default: break;
   }
 
@@ -214,78 +137,85 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   camera.y_offset = r.number();
   camera.x_resolution = int32_t(r.word());
   camera.y_resolution = int32_t(r.word());
-
-  miShader shader{};
-  shader.has_tags = (flags & 1) ? 1 : 0;
-  shader.tag_offset = 24;
+  eye_ray ray(camera);
+  ray.shader.has_tags = (flags & 1) ? 1 : 0;
+  miState &state = ray.state;
+  host_context &host = ray.host;
 
   // Up to three blocks: two initialised (the second only if the input says
   // so), the third never.
-  block blocks[3];
+  lens_block blocks[3];
   const int initialised = (flags & 0x10) ? 2 : 1;
-  for (block &b : blocks) read_block(r, b);
+  for (lens_block &b : blocks) read_block(r, b);
 
-  call_context context;
-  for (uint32_t &a : context.answers) a = r.word();
-  context.null_answers = r.byte();
+  for (uint32_t &a : host.attached) a = r.word();
+  host.unanswered = r.byte();
 
-  miState state{};
-  state.camera = &camera;
-  state.shader = &shader;
-  state.host_data = &context;
+  const expectation no_ray;
   // The run begins (or, for a host that skips it, does not) once, before
   // its instances.
   if (flags & 0x20) {
     miBoolean request = miFALSE;
+    host.calls.clear();
     const miState before = state;
     m.init(&state, nullptr, &request);
     expect_unchanged(before, state);
+    if (host.traces()) fail("initialisation traced a ray");
+    check_calls(host, no_ray);
   }
   for (int i = 0; i < initialised; ++i) {
     miBoolean request = miFALSE;
-    context.block = &blocks[i];
+    host.block = &blocks[i];
+    host.calls.clear();
     const miState before = state;
-    m.init(&state, &blocks[i].params, &request);
+    m.init(&state, &blocks[i], &request);
     expect_unchanged(before, state);
-    if (context.traces) fail("initialisation traced a ray");
+    if (host.traces()) fail("initialisation traced a ray");
+    check_calls(host, no_ray);
   }
   if (flags & 0x40) {
     // The first instance initialised again, with other values: its set is
     // replaced while the other's stays.
-    blocks[0].params.distortion = r.number();
-    blocks[0].params.squeeze = r.number();
-    blocks[0].params.quartic = r.number();
+    blocks[0].distortion = r.number();
+    blocks[0].squeeze = r.number();
+    blocks[0].quartic = r.number();
     miBoolean request = miFALSE;
-    context.block = &blocks[0];
-    m.init(&state, &blocks[0].params, &request);
-    if (context.traces) fail("initialisation traced a ray");
+    host.block = &blocks[0];
+    host.calls.clear();
+    m.init(&state, &blocks[0], &request);
+    if (host.traces()) fail("initialisation traced a ray");
+    check_calls(host, no_ray);
   }
 
-  for (int ray = 0; ray < 64 && !r.empty(); ++ray) {
+  for (int i = 0; i < 64 && !r.empty(); ++i) {
     const uint8_t select = r.byte();
-    block &b = blocks[select % 3];
+    lens_block &b = blocks[select % 3];
     state.dir = miVector{r.number(), r.number(), r.number()};
     state.org = miVector{r.number(), r.number(), r.number()};
-    if (select & 0x80) context.answers[5] = r.word();  // a new enable answer
-    context.block = &b;
-    context.received_dir = state.dir;
-    context.received_org = state.org;
-    context.traces = 0;
+    if (select & 0x80) host.attached[5] = r.word();  // a new enable answer
+    host.block = &b;
+    host.calls.clear();
+    expectation e;
+    e.received_dir = state.dir;
+    e.received_org = state.org;
     // What the module will read for enable: the block's value, or the answer
     // of mi_phen_eval when the parameter is attached.
-    const bool attached = shader.has_tags == 1 && b.tags[5] != 0 && b.tags[5] != -2;
-    context.disabled = attached ? context.answers[5] == 0 : b.params.enable == 0;
-    miColor result{};
+    const bool attached = ray.shader.has_tags == 1 && b.tags[5] != 0 && b.tags[5] != -2;
+    e.disabled = attached ? host.attached[5] == 0 : b.enable == 0;
     const miState before = state;
-    m.shade(&result, &state, &b.params);
+    m.shade(&ray.result, &state, &b);
     expect_unchanged(before, state);
+    check_calls(host, e);
   }
 
   // The end of the run: every set is released (LeakSanitizer would see any
   // left over) and the next input starts with none.
-  context.block = nullptr;
-  for (int i = 0; i < initialised; ++i) m.exit(&state, &blocks[i].params);
+  host.block = nullptr;
+  host.calls.clear();
+  for (int i = 0; i < initialised; ++i) m.exit(&state, &blocks[i]);
   m.exit(nullptr, nullptr);
+  if (host.traces()) fail("the end of the run traced a ray");
+  check_calls(host, no_ray);
   m.set_module_handle(nullptr);
   return 0;
 }

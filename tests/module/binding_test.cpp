@@ -4,8 +4,8 @@
 
 #include "module_fixture.h"
 
-using test_host::lens_block;
-using test_host::ray;
+using test_support::eye_ray;
+using test_support::lens_block;
 
 namespace {
 
@@ -23,28 +23,28 @@ TEST_F(ModuleTest, HandingOverAModuleSwitchesEveryHostFunction) {
   int *stub_calls = stub.find_as<int>("stub_host_calls");
   ASSERT_NE(stub_calls, nullptr);
 
-  lens_block block = test_host::make_block(lens);
+  lens_block block = test_support::make_block(lens);
   init_instance(block, film);
 
   // Cached lookups in the executable first, then the stub.
-  ray first(film, &block);
-  shoot(first, dir, block);
-  EXPECT_EQ(first.ctx.calls.size(), 3u);
+  eye_ray first(film, &block);
+  shoot(first, block, dir);
+  EXPECT_EQ(first.host.calls.size(), 3u);
 
   module().set_module_handle(stub.handle());
-  ray second(film, &block);
-  EXPECT_EQ(shoot(second, dir, block), 3);
+  eye_ray second(film, &block);
+  EXPECT_EQ(shoot(second, block, dir), 3);
   EXPECT_EQ(second.result.r, 42.0f);
-  EXPECT_TRUE(second.ctx.calls.empty());
+  EXPECT_TRUE(second.host.calls.empty());
   EXPECT_EQ(*stub_calls, 3);
 
   // And back: the executable's own handle, then the global scope.
   for (void *handle : {test_support::executable_handle(), static_cast<void *>(nullptr)}) {
     module().set_module_handle(handle);
-    ray r(film, &block);
-    shoot(r, dir, block);
-    EXPECT_EQ(r.ctx.calls.size(), 3u);
-    EXPECT_TRUE(same_bits(expected_trace(film, lens, dir), r.ctx.calls.back().out));
+    eye_ray r(film, &block);
+    shoot(r, block, dir);
+    EXPECT_EQ(r.host.calls.size(), 3u);
+    EXPECT_TRUE(same_bits(expected_trace(film, lens, dir), r.host.calls.back().out));
   }
   EXPECT_EQ(*stub_calls, 3);
   module().set_module_handle(nullptr);
@@ -66,13 +66,13 @@ TEST_F(ModuleTest, AMissingHostFunctionFailsTheRayAndLeavesTheResult) {
     ASSERT_TRUE(stub.is_open()) << stub.error();
     int *stub_calls = stub.find_as<int>("stub_host_calls");
 
-    lens_block block = test_host::make_block(lens, c.enable);
+    lens_block block = test_support::make_block(lens, c.enable);
     block.tags[5] = c.enable_tag;
     init_instance(block, film);
     module().set_module_handle(stub.handle());
-    ray r(film, &block);
+    eye_ray r(film, &block);
     r.result = miColor{-1.0f, -2.0f, -3.0f, -4.0f};
-    EXPECT_EQ(shoot(r, dir, block), miFALSE) << c.stub;
+    EXPECT_EQ(shoot(r, block, dir), miFALSE) << c.stub;
     EXPECT_EQ(r.result.r, -1.0f) << c.stub;
     EXPECT_EQ(r.result.a, -4.0f) << c.stub;
     EXPECT_EQ(*stub_calls, 0) << c.stub << ": no host call when one is missing";
@@ -83,17 +83,17 @@ TEST_F(ModuleTest, AMissingHostFunctionFailsTheRayAndLeavesTheResult) {
 TEST_F(ModuleTest, AnAttachedScalarTheHostCannotEvaluateLeavesTheInstanceUninitialised) {
   test_support::library stub(stub_path(QLB_STUB_PREFIX "stub_host_no_phen_eval" QLB_STUB_SUFFIX));
   ASSERT_TRUE(stub.is_open()) << stub.error();
-  lens_block plain = test_host::make_block(lens);
+  lens_block plain = test_support::make_block(lens);
   init_instance(plain, film);
 
-  lens_block attached = test_host::make_block(reference::lens{0.3f, 1.0f, 0.0f, 0.0f, 0.0f});
+  lens_block attached = test_support::make_block(reference::lens{0.3f, 1.0f, 0.0f, 0.0f, 0.0f});
   attached.tags[0] = 4;
   module().set_module_handle(stub.handle());
   init_instance(attached, film);
   module().set_module_handle(nullptr);
 
   // The instance renders with the newest set there is: the plain one's.
-  ray r(film, &attached);
-  shoot(r, dir, attached);
-  EXPECT_TRUE(same_bits(expected_trace(film, lens, dir), r.ctx.calls.back().out));
+  eye_ray r(film, &attached);
+  shoot(r, attached, dir);
+  EXPECT_TRUE(same_bits(expected_trace(film, lens, dir), r.host.calls.back().out));
 }

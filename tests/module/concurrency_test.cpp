@@ -6,8 +6,8 @@
 
 #include "module_fixture.h"
 
-using test_host::lens_block;
-using test_host::ray;
+using test_support::eye_ray;
+using test_support::lens_block;
 
 namespace {
 
@@ -36,12 +36,12 @@ int render_concurrently(lens_block &block, const reference::camera &camera,
       while (waiting.load() != 0) {
       }
       for (int i = 0; i < rays_per_thread; ++i) {
-        ray r(camera, &block);
+        eye_ray r(camera, &block);
         r.state.thread = int32_t(t);
         r.state.dir = ray_dir(t, i);
-        r.ctx.block = &block;
-        if (module().shade(&r.result, &r.state, &block) != miTRUE || r.ctx.calls.size() != 3 ||
-            !same_bits(expected_trace(camera, lens, ray_dir(t, i)), r.ctx.calls.back().out))
+        r.host.block = &block;
+        if (module().shade(&r.result, &r.state, &block) != miTRUE || r.host.calls.size() != 3 ||
+            !same_bits(expected_trace(camera, lens, ray_dir(t, i)), r.host.calls.back().out))
           wrong.fetch_add(1);
       }
     });
@@ -53,7 +53,7 @@ int render_concurrently(lens_block &block, const reference::camera &camera,
 }  // namespace
 
 TEST_F(ModuleTest, FirstUseFromManyThreadsAtOnce) {
-  lens_block block = test_host::make_block(left_lens);
+  lens_block block = test_support::make_block(left_lens);
   init_instance(block, left_camera);
   // Each handover discards the cached lookups, so every round starts with
   // all threads looking up at the same moment.
@@ -64,8 +64,8 @@ TEST_F(ModuleTest, FirstUseFromManyThreadsAtOnce) {
 }
 
 TEST_F(ModuleTest, TwoInstancesRenderConcurrentlyWithTheirOwnSets) {
-  lens_block left = test_host::make_block(left_lens);
-  lens_block right = test_host::make_block(right_lens);
+  lens_block left = test_support::make_block(left_lens);
+  lens_block right = test_support::make_block(right_lens);
   init_instance(left, left_camera);
   init_instance(right, right_camera);
   std::atomic<int> wrong{0};
@@ -77,11 +77,11 @@ TEST_F(ModuleTest, TwoInstancesRenderConcurrentlyWithTheirOwnSets) {
 }
 
 TEST_F(ModuleTest, AnInstanceInitialisesWhileAnotherRenders) {
-  lens_block rendering = test_host::make_block(left_lens);
+  lens_block rendering = test_support::make_block(left_lens);
   init_instance(rendering, left_camera);
   std::atomic<bool> done{false};
   std::thread initialising([&] {
-    lens_block other = test_host::make_block(right_lens);
+    lens_block other = test_support::make_block(right_lens);
     while (!done.load()) init_instance(other, right_camera);
   });
   const int wrong = render_concurrently(rendering, left_camera, left_lens, 400);

@@ -4,9 +4,9 @@
 
 #include "module_fixture.h"
 
-using test_host::call;
-using test_host::lens_block;
-using test_host::ray;
+using test_support::call;
+using test_support::eye_ray;
+using test_support::lens_block;
 
 TEST_F(ModuleTest, DegenerateRaysAndLensesAreTracedAsReceived) {
   const float inf = INFINITY, nan = NAN;
@@ -35,14 +35,14 @@ TEST_F(ModuleTest, DegenerateRaysAndLensesAreTracedAsReceived) {
       {"NaN direction", film, lens, {nan, 0.0f, -1.0f}},
   };
   for (const degenerate_case &c : cases) {
-    lens_block block = test_host::make_block(c.lens);
+    lens_block block = test_support::make_block(c.lens);
     init_instance(block, c.camera);
-    ray r(c.camera, &block);
+    eye_ray r(c.camera, &block);
     r.state.org = miVector{1.0f, 2.0f, 3.0f};
-    r.ctx.trace_result = 9;
-    EXPECT_EQ(shoot(r, c.dir, block), 9) << c.what;
-    ASSERT_FALSE(r.ctx.calls.empty()) << c.what;
-    const auto &trace = r.ctx.calls.back();
+    r.host.trace_result = 9;
+    EXPECT_EQ(shoot(r, block, c.dir), 9) << c.what;
+    ASSERT_FALSE(r.host.calls.empty()) << c.what;
+    const auto &trace = r.host.calls.back();
     ASSERT_EQ(trace.what, call::trace_eye) << c.what;
     EXPECT_EQ(trace.dir, &r.state.dir) << c.what;
     EXPECT_EQ(trace.org, &r.state.org) << c.what;
@@ -54,14 +54,14 @@ TEST_F(ModuleTest, DegenerateRaysAndLensesAreTracedAsReceived) {
 TEST_F(ModuleTest, BentRaysPointAlongNegativeZWhateverTheIncomingZ) {
   const reference::camera film{35.0f, 36.0f, 1.5f, 0.0f, 0.0f};
   const reference::lens lens{0.2f, 1.0f, 0.0f, 0.0f, 0.0f};
-  lens_block block = test_host::make_block(lens);
+  lens_block block = test_support::make_block(lens);
   init_instance(block, film);
   for (float z : {-30.0f, 30.0f, -1.0e-3f, 1.0e-3f}) {
-    ray r(film, &block);
+    eye_ray r(film, &block);
     const miVector dir{0.3f, -4.0f, z};
-    shoot(r, dir, block);
-    const miVector traced_camera = test_host::to_camera(r.ctx.calls.back().out);
+    shoot(r, block, dir);
+    const miVector traced_camera = test_support::to_camera(r.host.calls.back().out);
     EXPECT_LT(traced_camera.z, 0.0f) << "incoming z " << z;
-    EXPECT_TRUE(same_bits(expected_trace(film, lens, dir), r.ctx.calls.back().out));
+    EXPECT_TRUE(same_bits(expected_trace(film, lens, dir), r.host.calls.back().out));
   }
 }

@@ -12,8 +12,8 @@
 
 #include "module_fixture.h"
 
-using test_host::lens_block;
-using test_host::ray;
+using test_support::eye_ray;
+using test_support::lens_block;
 
 namespace {
 
@@ -21,17 +21,17 @@ namespace {
 // enters in internal space and the traced direction comes back to camera space.
 miVector bend_through_module(const reference::camera &camera, lens_block &block,
                              const miVector &dir_camera) {
-  ray r(camera, &block);
-  r.state.dir = test_host::from_camera(dir_camera);
+  eye_ray r(camera, &block);
+  r.state.dir = test_support::from_camera(dir_camera);
   module().shade(&r.result, &r.state, &block);
-  return test_host::to_camera(r.ctx.calls.back().out);
+  return test_support::to_camera(r.host.calls.back().out);
 }
 
 class Exact : public ModuleTest {
  protected:
   miVector bend(const reference::camera &camera, const reference::lens &lens,
                 const miVector &dir_camera) {
-    lens_block block = test_host::make_block(lens);
+    lens_block block = test_support::make_block(lens);
     init_instance(block, camera);
     return bend_through_module(camera, block, dir_camera);
   }
@@ -54,7 +54,7 @@ TEST_F(Exact, WorkedExamples) {
     EXPECT_NEAR(bent.z, e.z, 5e-4);
     // ...and to the bit.
     const reference::set set = reference::coefficients(unit, lens);
-    EXPECT_TRUE(same_bits(test_host::vec(reference::bend(set, {1.0f, 0.0f, -1.0f})), bent));
+    EXPECT_TRUE(same_bits(test_support::vec(reference::bend(set, {1.0f, 0.0f, -1.0f})), bent));
   }
 }
 
@@ -68,8 +68,8 @@ TEST_F(Exact, NeutralLensHandsBackTheDirectionNormalised) {
     EXPECT_NEAR(bent.x, d.x / n, 2e-7);
     EXPECT_NEAR(bent.y, d.y / n, 2e-7);
     EXPECT_NEAR(bent.z, d.z / n, 2e-7);
-    EXPECT_TRUE(same_bits(test_host::vec(reference::bend(reference::coefficients(camera, neutral),
-                                                         test_host::ref(d))),
+    EXPECT_TRUE(same_bits(test_support::vec(reference::bend(
+                              reference::coefficients(camera, neutral), test_support::ref(d))),
                           bent));
   }
 }
@@ -139,15 +139,15 @@ TEST_F(Exact, SeededSweepMatchesTheReference) {
                                    uniform(-3.0f, 3.0f)};
     const reference::lens lens{uniform(-1.0f, 1.0f), uniform(0.25f, 4.0f) * (lens_case % 7 ? 1 : -1),
                                uniform(-1.0f, 1.0f), uniform(-1.0f, 1.0f), uniform(-1.0f, 1.0f)};
-    lens_block block = test_host::make_block(lens);
+    lens_block block = test_support::make_block(lens);
     init_instance(block, camera);
     const reference::set set = reference::coefficients(camera, lens);
     for (int ray_case = 0; ray_case < 100; ++ray_case) {
       const miVector d{uniform(-1.0f, 1.0f) * camera.aperture,
                        uniform(-1.0f, 1.0f) * camera.aperture, -camera.focal * uniform(0.1f, 10.0f)};
-      const reference::vec3 expected = reference::bend(set, test_host::ref(d));
+      const reference::vec3 expected = reference::bend(set, test_support::ref(d));
       const miVector bent = bend_through_module(camera, block, d);
-      ASSERT_TRUE(same_bits(test_host::vec(expected), bent))
+      ASSERT_TRUE(same_bits(test_support::vec(expected), bent))
           << "lens case " << lens_case << " ray " << ray_case;
     }
     end_run();

@@ -4,32 +4,18 @@
 // host module is loaded into it later, which a ray may only notice after the
 // next miSetModuleHandle.
 #include <dlfcn.h>
-#include <stddef.h>
 
 #include <gtest/gtest.h>
 
-#include "mi_types.h"
-#include "quLensBend_params.h"
-#include "support/library.h"
-
-namespace {
-
-// The block with the tags after it, as a renderer lays it out.
-struct tagged_block {
-  quLensBend_params params;
-  int32_t tags[6];
-};
-
-}  // namespace
+#include "support/loaded_module.h"
 
 TEST(HostLookup, AFailedLookupIsRememberedUntilTheNextHandle) {
-  test_support::library module(QLB_MODULE_PATH);
+  test_support::loaded_module module(QLB_MODULE_PATH);
   ASSERT_TRUE(module.is_open()) << module.error();
-  auto *shade = module.find_as<mi_shader_fn>("quLensBend");
-  auto *init = module.find_as<mi_shader_init_fn>("quLensBend_init");
-  auto *exit = module.find_as<mi_shader_exit_fn>("quLensBend_exit");
-  auto *set_module_handle = module.find_as<mi_set_module_handle_fn>("miSetModuleHandle");
-  ASSERT_TRUE(shade && init && exit && set_module_handle);
+  auto *shade = module.shade;
+  auto *init = module.init;
+  auto *exit = module.exit;
+  auto *set_module_handle = module.set_module_handle;
   ASSERT_EQ(dlsym(RTLD_DEFAULT, "mi_trace_eye"), nullptr) << "this test's process must lack it";
 
   miCamera camera{};
@@ -38,27 +24,25 @@ TEST(HostLookup, AFailedLookupIsRememberedUntilTheNextHandle) {
   camera.aspect = 1.5f;
   miShader shader{};
   shader.has_tags = 1;
-  shader.tag_offset = offsetof(tagged_block, tags);
+  shader.tag_offset = test_support::tag_offset;
   miState state{};
   state.camera = &camera;
   state.shader = &shader;
   state.dir = miVector{0.3f, -4.0f, -30.0f};
-  tagged_block block{};
-  block.params.distortion = -0.1f;
-  block.params.squeeze = 1.0f;
-  block.params.enable = miTRUE;
+  test_support::lens_block block;
+  block.distortion = -0.1f;
 
   set_module_handle(nullptr);
   miBoolean request = miFALSE;
   init(&state, nullptr, &request);
-  init(&state, &block.params, &request);
+  init(&state, &block, &request);
 
   // Untagged enable: the two conversions and the trace; attached enable:
   // mi_phen_eval first, whose answer (the block's own value) bends the ray.
   auto shoot = [&](int32_t enable_tag) {
     block.tags[5] = enable_tag;
     miColor result{-1.0f, -1.0f, -1.0f, -1.0f};
-    return shade(&result, &state, &block.params);
+    return shade(&result, &state, &block);
   };
   const int32_t untagged = 0, attached = 9;
   EXPECT_EQ(shoot(untagged), miFALSE);

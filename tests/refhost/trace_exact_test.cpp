@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "reference_bend.h"
 #include "run_tool.h"
+#include "support/reference.h"
 
 namespace refhost_test {
 namespace {
@@ -23,49 +23,58 @@ std::string hex(float value) {
   return text;
 }
 
-std::vector<std::string> lens_args(const lens_case &c) {
-  return {"--focal", hex(c.F), "--aperture", hex(c.A), "--aspect", hex(c.R),
-          "--x-offset", hex(c.Ox), "--y-offset", hex(c.Oy), "--distortion", hex(c.k),
-          "--squeeze", hex(c.s), "--curvature-x", hex(c.cx), "--curvature-y", hex(c.cy),
-          "--quartic", hex(c.q)};
+std::vector<std::string> lens_args(const reference::camera &c, const reference::lens &l) {
+  return {"--focal",       hex(c.focal),       "--aperture",    hex(c.aperture),
+          "--aspect",      hex(c.aspect),      "--x-offset",    hex(c.x_offset),
+          "--y-offset",    hex(c.y_offset),    "--distortion",  hex(l.distortion),
+          "--squeeze",     hex(l.squeeze),     "--curvature-x", hex(l.curvature_x),
+          "--curvature-y", hex(l.curvature_y), "--quartic",     hex(l.quartic)};
 }
 
 // Seeded eye directions across and beyond the frame, plus the edge cases the
 // module passes through: along the film plane (d.z = 0) and backwards.
-std::vector<miVector> probe_directions() {
-  std::vector<miVector> dirs = {{0, 0, -1}, {-0.0f, 0, -1}, {0.3f, -0.2f, 0}, {0.1f, 0.1f, 1},
-                                {1e-30f, -1e-30f, -1}, {2.5f, 1.5f, -0.1f}};
+std::vector<reference::vec3> probe_directions() {
+  std::vector<reference::vec3> dirs = {{0, 0, -1},      {-0.0f, 0, -1},        {0.3f, -0.2f, 0},
+                                       {0.1f, 0.1f, 1}, {1e-30f, -1e-30f, -1}, {2.5f, 1.5f, -0.1f}};
   std::mt19937 random(20240611);
   std::uniform_real_distribution<float> across(-0.7f, 0.7f), depth(-1.2f, -0.3f);
   for (int i = 0; i < 300; ++i) dirs.push_back({across(random), across(random), depth(random)});
   return dirs;
 }
 
+// Without --camera-rotate, lensbend's camera space is its internal space: the
+// traced direction is the reference's camera-space one.
 struct named_case {
   const char *name;
-  lens_case lens;
+  reference::camera camera;
+  reference::lens lens;
 };
 
 const named_case cases[] = {
-    {"barrel, default camera", {35, 36, 16.0f / 9.0f, 0, 0, 0.1f, 1, 0, 0, 0}},
-    {"pincushion, everything set", {50, 24.89f, 1.5f, 0.3f, -0.2f, -0.05f, 1.3f, 0.02f, -0.01f, 0.004f}},
-    {"anamorphic squeeze, offsets", {0x1.8p+4f, 36, 2.39f, -1.1f, 0.7f, 0x1.99999ap-4f, 2, 0.1f, 0.2f, -0.03f}},
-    {"no distortion", {35, 36, 1.5f, 0, 0, 0, 1, 0, 0, 0}},
-    {"strong quartic", {18, 36, 1, 0, 0, 0.4f, 1, 0, 0, 0.5f}},
-    {"squeeze 0 passes through", {35, 36, 1.5f, 0, 0, 0.1f, 0, 0, 0, 0}},
-    {"focal 0 passes through", {0, 36, 1.5f, 0, 0, 0.1f, 1, 0, 0, 0}},
-    {"aspect 0 passes through", {35, 36, 0, 0, 0, 0.1f, 1, 0, 0, 0}},
+    {"barrel, default camera", {35, 36, 16.0f / 9.0f, 0, 0}, {0.1f, 1, 0, 0, 0}},
+    {"pincushion, everything set",
+     {50, 24.89f, 1.5f, 0.3f, -0.2f},
+     {-0.05f, 1.3f, 0.02f, -0.01f, 0.004f}},
+    {"anamorphic squeeze, offsets",
+     {0x1.8p+4f, 36, 2.39f, -1.1f, 0.7f},
+     {0x1.99999ap-4f, 2, 0.1f, 0.2f, -0.03f}},
+    {"no distortion", {35, 36, 1.5f, 0, 0}, {0, 1, 0, 0, 0}},
+    {"strong quartic", {18, 36, 1, 0, 0}, {0.4f, 1, 0, 0, 0.5f}},
+    {"squeeze 0 passes through", {35, 36, 1.5f, 0, 0}, {0.1f, 0, 0, 0, 0}},
+    {"focal 0 passes through", {0, 36, 1.5f, 0, 0}, {0.1f, 1, 0, 0, 0}},
+    {"aspect 0 passes through", {35, 36, 0, 0, 0}, {0.1f, 1, 0, 0, 0}},
 };
 
 TEST(TraceExact, MatchesIndependentReferenceBitForBit) {
-  const std::vector<miVector> dirs = probe_directions();
+  const std::vector<reference::vec3> dirs = probe_directions();
   std::string input = "# x y z, internal space\n\n";
-  for (const miVector &d : dirs) input += hex(d.x) + " " + hex(d.y) + " " + hex(d.z) + "\n";
+  for (const reference::vec3 &d : dirs) input += hex(d.x) + " " + hex(d.y) + " " + hex(d.z) + "\n";
 
   for (const named_case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"trace", "--threads", "3"};
-    for (const std::string &a : lens_args(c.lens)) args.push_back(a);
+    for (const std::string &a : lens_args(c.camera, c.lens)) args.push_back(a);
+    const reference::set set = reference::coefficients(c.camera, c.lens);
     const tool_run run = run_lensbend(args, input);
     ASSERT_EQ(run.status, 0) << run.err;
     std::istringstream lines(run.out);
@@ -73,7 +82,7 @@ TEST(TraceExact, MatchesIndependentReferenceBitForBit) {
     size_t i = 0;
     for (; std::getline(lines, line); ++i) {
       ASSERT_LT(i, dirs.size());
-      const miVector want = reference_bend(c.lens, dirs[i]);
+      const reference::vec3 want = reference::traced(set, dirs[i]);
       const std::string expected = hex(want.x) + " " + hex(want.y) + " " + hex(want.z);
       EXPECT_EQ(line, expected) << "direction " << hex(dirs[i].x) << " " << hex(dirs[i].y) << " "
                                 << hex(dirs[i].z);

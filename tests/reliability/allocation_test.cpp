@@ -15,6 +15,7 @@
 #include "render_threads.h"
 
 using namespace rel;
+using namespace test_support;
 
 namespace {
 std::atomic<bool> counting{false};
@@ -133,8 +134,8 @@ TEST(Allocation, AMultiThreadedRenderAllocatesNothingAfterInitialisation) {
   for (unsigned t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
       eye_ray ray_a(left), ray_b(right), ray_off(left), ray_attached(left);
-      ray_attached.log.attached[0] = bits(-0.1f);
-      ray_attached.log.attached[5] = 1;
+      ray_attached.host.attached[0] = bits(-0.1f);
+      ray_attached.host.attached[5] = 1;
       long mine = 0;
       ready.fetch_add(1);
       while (!go.load()) std::this_thread::yield();

@@ -5,8 +5,6 @@
 // instance initialising while another renders are in tests/module.)
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "render_threads.h"
 
 using namespace rel;
+using namespace test_support;
 
 namespace {
 
@@ -35,7 +34,7 @@ class Concurrency : public ::testing::Test {
     for (int i = 0; i < grid_w * grid_h; ++i) {
       eye_ray ray(camera);
       module.shoot(ray, block, pixel_dir(grid, i, grid_w, grid_h));
-      dirs.push_back(ray.log.dir);
+      dirs.push_back(ray.host.traced_dir());
     }
     return dirs;
   }
@@ -46,9 +45,8 @@ class Concurrency : public ::testing::Test {
 const miCamera camera35 = make_camera(35.0f, 36.0f, 1.5f, 0.25f, -0.125f);
 
 TEST_F(Concurrency, AHandleChangeBetweenRendersSendsEveryRayToTheNewHost) {
-  std::string error;
-  void *alt_host = open_alt_host(&error);
-  ASSERT_NE(alt_host, nullptr) << error;
+  library alt_host(QLB_ALT_HOST_PATH);
+  ASSERT_TRUE(alt_host.is_open()) << alt_host.error();
 
   lens_block block = make_block({-0.15f, 1.2f, 0.02f, -0.03f, 0.04f});
   ASSERT_TRUE(module.init_instance(block, camera35));
@@ -60,7 +58,8 @@ TEST_F(Concurrency, AHandleChangeBetweenRendersSendsEveryRayToTheNewHost) {
     void *handle;
     int host_id;
   };
-  const handover order[] = {{alt_host, 2}, {executable_handle(), 1}, {alt_host, 2}, {nullptr, 1}};
+  const handover order[] = {
+      {alt_host.handle(), 2}, {executable_handle(), 1}, {alt_host.handle(), 2}, {nullptr, 1}};
   for (int round = 0; round < 24; ++round) {
     const handover &h = order[round % 4];
     module.set_module_handle(h.handle);
@@ -69,9 +68,9 @@ TEST_F(Concurrency, AHandleChangeBetweenRendersSendsEveryRayToTheNewHost) {
       for (int i = int(t); i < grid_w * grid_h; i += int(render_thread_count())) {
         eye_ray ray(camera35);
         if (module.shoot(ray, block, pixel_dir(camera35, i, grid_w, grid_h)) != miTRUE ||
-            ray.log.traces != 1 || ray.log.host_id != h.host_id)
+            ray.host.traces() != 1 || ray.host.traced_by() != h.host_id)
           wrong_host.fetch_add(1);
-        else if (!same_bits(ray.log.dir, expected[size_t(i)]))
+        else if (!same_bits(ray.host.traced_dir(), expected[size_t(i)]))
           wrong_dir.fetch_add(1);
       }
     });
@@ -80,7 +79,6 @@ TEST_F(Concurrency, AHandleChangeBetweenRendersSendsEveryRayToTheNewHost) {
     ASSERT_EQ(wrong_dir.load(), 0) << "round " << round;
   }
   module.set_module_handle(nullptr);
-  dlclose(alt_host);
 }
 
 TEST_F(Concurrency, InstancesInitialisingAtOnceEachKeepTheirOwnSet) {
@@ -117,14 +115,14 @@ TEST_F(Concurrency, InstancesInitialisingAtOnceEachKeepTheirOwnSet) {
         for (int i = 0; i < grid_w * grid_h; i += 7) {
           eye_ray ray(camera35);
           module.shoot(ray, steady, pixel_dir(camera35, i, grid_w, grid_h));
-          if (!same_bits(ray.log.dir, expected_steady[size_t(i)])) wrong.fetch_add(1);
+          if (!same_bits(ray.host.traced_dir(), expected_steady[size_t(i)])) wrong.fetch_add(1);
         }
       }
       if (!module.init_instance(blocks[t], cameras[t])) wrong.fetch_add(1);
       for (int i = int(t); i < grid_w * grid_h; i += 5) {
         eye_ray ray(cameras[t]);
         module.shoot(ray, blocks[t], pixel_dir(cameras[t], i, grid_w, grid_h));
-        if (!same_bits(ray.log.dir, expected[t][size_t(i)])) wrong.fetch_add(1);
+        if (!same_bits(ray.host.traced_dir(), expected[t][size_t(i)])) wrong.fetch_add(1);
       }
     });
     ASSERT_EQ(wrong.load(), 0) << "round " << round;
@@ -134,7 +132,7 @@ TEST_F(Concurrency, InstancesInitialisingAtOnceEachKeepTheirOwnSet) {
       for (int i = 0; i < grid_w * grid_h; i += 11) {
         eye_ray ray(cameras[t]);
         module.shoot(ray, blocks[t], pixel_dir(cameras[t], i, grid_w, grid_h));
-        ASSERT_TRUE(same_bits(ray.log.dir, expected[t][size_t(i)]))
+        ASSERT_TRUE(same_bits(ray.host.traced_dir(), expected[t][size_t(i)]))
             << "round " << round << " instance " << t << " ray " << i;
       }
     module.end_run();
@@ -165,11 +163,11 @@ TEST_F(Concurrency, AnInstanceReinitialisedWhileItRendersIsSeenWholeOldOrWholeNe
     for (int i = 0; !done.load(); ++i) {
       eye_ray ray(i % 2 ? camera_b : camera_a, &block);
       const lens_block &from = i % 2 ? lens_b : lens_a;
-      ray.log.attached[0] = bits(from.distortion);
-      ray.log.attached[1] = bits(from.squeeze);
-      ray.log.attached[2] = bits(from.curvature_x);
-      ray.log.attached[3] = bits(from.curvature_y);
-      ray.log.attached[4] = bits(from.quartic);
+      ray.host.attached[0] = bits(from.distortion);
+      ray.host.attached[1] = bits(from.squeeze);
+      ray.host.attached[2] = bits(from.curvature_x);
+      ray.host.attached[3] = bits(from.curvature_y);
+      ray.host.attached[4] = bits(from.quartic);
       miBoolean request = 0;
       module.init(&ray.state, &block, &request);
     }
@@ -180,8 +178,8 @@ TEST_F(Concurrency, AnInstanceReinitialisedWhileItRendersIsSeenWholeOldOrWholeNe
         eye_ray ray(camera_a);
         module.shoot(ray, block, pixel_dir(camera_a, i, grid_w, grid_h));
         rays.fetch_add(1, std::memory_order_relaxed);
-        if (!same_bits(ray.log.dir, expected_a[size_t(i)]) &&
-            !same_bits(ray.log.dir, expected_b[size_t(i)]))
+        if (!same_bits(ray.host.traced_dir(), expected_a[size_t(i)]) &&
+            !same_bits(ray.host.traced_dir(), expected_b[size_t(i)]))
           torn.fetch_add(1);
       }
   });
@@ -218,18 +216,18 @@ TEST_F(Concurrency, ACallHeldInsideTheHostBlocksNoOtherCall) {
   gate in_trace, in_eval;
   std::thread held_ray([&] {
     eye_ray ray(camera35);
-    ray.log.in_host = gate::hold;
-    ray.log.in_host_arg = &in_trace;
+    ray.host.in_host = gate::hold;
+    ray.host.in_host_arg = &in_trace;
     module.shoot(ray, rendering, pixel_dir(camera35, 5, grid_w, grid_h));
   });
   lens_block attached = make_block({0.0f, 1.0f, 0.0f, 0.0f, 0.0f});
   attached.tags[0] = 5;
   std::thread held_init([&] {
     eye_ray ray(camera35, &attached);
-    ray.log.attached[0] = bits(0.05f);
-    ray.log.attached[1] = bits(1.0f);
-    ray.log.in_host = gate::hold;
-    ray.log.in_host_arg = &in_eval;
+    ray.host.attached[0] = bits(0.05f);
+    ray.host.attached[1] = bits(1.0f);
+    ray.host.in_host = gate::hold;
+    ray.host.in_host_arg = &in_eval;
     miBoolean request = 0;
     module.init(&ray.state, &attached, &request);
   });
@@ -250,7 +248,7 @@ TEST_F(Concurrency, ACallHeldInsideTheHostBlocksNoOtherCall) {
       for (int i = int(t); i < grid_w * grid_h; i += 7) {
         eye_ray ray(camera35);
         module.shoot(ray, rendering, pixel_dir(camera35, i, grid_w, grid_h));
-        if (!same_bits(ray.log.dir, expected[size_t(i)])) wrong.fetch_add(1);
+        if (!same_bits(ray.host.traced_dir(), expected[size_t(i)])) wrong.fetch_add(1);
       }
     });
     finished = true;

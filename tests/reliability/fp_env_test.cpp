@@ -17,6 +17,7 @@
 #include "render_threads.h"
 
 using namespace rel;
+using namespace test_support;
 
 namespace {
 
@@ -97,13 +98,14 @@ TEST_F(FpEnv, EveryEntryPointLeavesTheThreadsModes) {
   attached.tags[5] = 4;
   const call calls[] = {
       {"version", [](loaded_module &m, const miCamera &) { (void)m.version(); }},
-      {"miSetModuleHandle", [](loaded_module &m, const miCamera &) { m.set_module_handle(nullptr); }},
+      {"miSetModuleHandle",
+       [](loaded_module &m, const miCamera &) { m.set_module_handle(nullptr); }},
       {"init without a block", [](loaded_module &m, const miCamera &c) { m.begin_run(c); }},
       {"init", [](loaded_module &m, const miCamera &c) { m.init_instance(block, c); }},
       {"init, attached parameters",
        [](loaded_module &m, const miCamera &c) {
          eye_ray ray(c, &attached);
-         ray.log.attached[0] = bits(0.1f);
+         ray.host.attached[0] = bits(0.1f);
          miBoolean req = 0;
          m.init(&ray.state, &attached, &req);
        }},
@@ -115,7 +117,7 @@ TEST_F(FpEnv, EveryEntryPointLeavesTheThreadsModes) {
       {"ray, enable attached",
        [](loaded_module &m, const miCamera &c) {
          eye_ray ray(c);
-         ray.log.attached[5] = 1;
+         ray.host.attached[5] = 1;
          m.shoot(ray, attached, miVector{0.3f, -0.2f, -1.0f});
        }},
       {"ray, disabled",
@@ -170,7 +172,7 @@ std::vector<miVector> render(loaded_module &module, lens_block &block, const miC
   for (int i = 0; i < w * h; ++i) {
     eye_ray ray(camera);
     module.shoot(ray, block, pixel_dir(camera, i, w, h));
-    dirs.push_back(ray.log.dir);
+    dirs.push_back(ray.host.traced_dir());
   }
   module.end_run();
   return dirs;
@@ -202,8 +204,8 @@ TEST_F(FpEnv, TypicalLensesBendToTheSameBitsWithFlushToZeroOnAndOff) {
     set_modes(FE_TONEAREST, 0);
     for (size_t i = 0; i < plain.size(); ++i)
       ASSERT_TRUE(same_bits(plain[i], flushed[i]))
-          << "trial " << trial << " ray " << i << ": " << rel::show(plain[i]) << " vs "
-          << rel::show(flushed[i]) << " (k " << block.distortion << " s " << block.squeeze
+          << "trial " << trial << " ray " << i << ": " << test_support::show(plain[i]) << " vs "
+          << test_support::show(flushed[i]) << " (k " << block.distortion << " s " << block.squeeze
           << ")";
   }
 }
@@ -235,10 +237,10 @@ TEST_F(FpEnv, DenormalInputsNeverYieldANonFiniteDirection) {
           eye_ray ray(camera);
           module.shoot(ray, block, sent);
           set_modes(FE_TONEAREST, 0);
-          ASSERT_EQ(ray.log.traces, 1);
-          ASSERT_TRUE(usable(ray.log.dir))
+          ASSERT_EQ(ray.host.traces(), 1);
+          ASSERT_TRUE(usable(ray.host.traced_dir()))
               << "mode " << mode << " input " << where << " = " << d << ": "
-              << rel::show(ray.log.dir);
+              << test_support::show(ray.host.traced_dir());
           set_modes(FE_TONEAREST, mode);
         }
         module.end_run();

@@ -3,7 +3,7 @@
 // starts a final render: each renderer opens the module itself (the same
 // loaded image), begins and ends its own run, and the end of one frees
 // nothing another may still read. Expected directions come from the
-// independent reference (the host's conversions copy).
+// independent reference, through the host's own conversions.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -13,6 +13,7 @@
 #include "render_threads.h"
 
 using namespace rel;
+using namespace test_support;
 
 namespace {
 
@@ -31,14 +32,13 @@ std::vector<miVector> reference_dirs(const miCamera &camera, const lens_block &b
       {b.distortion, b.squeeze, b.curvature_x, b.curvature_y, b.quartic});
   std::vector<miVector> dirs;
   for (int i = 0; i < grid_rays; ++i) {
-    const miVector d = pixel_dir(camera, i, grid_w, grid_h);
-    const reference::vec3 bent = reference::bend(set, {d.x, d.y, d.z});
-    dirs.push_back(miVector{bent.x, bent.y, bent.z});
+    const miVector d = to_camera(pixel_dir(camera, i, grid_w, grid_h));
+    dirs.push_back(from_camera(vec(reference::bend(set, ref(d)))));
   }
   return dirs;
 }
 
-instance make_instance(const miCamera &camera, const lens &l) {
+instance make_instance(const miCamera &camera, const reference::lens &l) {
   instance in{camera, make_block(l), {}};
   in.expected = reference_dirs(in.camera, in.block);
   return in;
@@ -48,7 +48,7 @@ instance make_instance(const miCamera &camera, const lens &l) {
 bool traces_right(loaded_module &module, instance &in, int i) {
   eye_ray ray(in.camera);
   module.shoot(ray, in.block, pixel_dir(in.camera, i, grid_w, grid_h));
-  return ray.log.traces == 1 && same_bits(ray.log.dir, in.expected[size_t(i)]);
+  return ray.host.traces() == 1 && same_bits(ray.host.traced_dir(), in.expected[size_t(i)]);
 }
 
 // A never-initialised block's ray goes as received only when there is no set
@@ -57,7 +57,7 @@ bool sets_released(loaded_module &module, const miCamera &camera) {
   lens_block never = make_block({0.0f, 1.0f, 0.0f, 0.0f, 0.0f});
   eye_ray ray(camera);
   module.shoot(ray, never, received);
-  return same_bits(ray.log.dir, received);
+  return identical(ray.host.traced_dir(), received);
 }
 
 // One renderer: the module as it opened it, a stereo pair of instances, and
@@ -167,7 +167,7 @@ TEST(OverlappingRuns, ABlockBothRunsInitialiseTakesTheNewerSetForBoth) {
   ASSERT_TRUE(final_render.open(QLB_MODULE_PATH)) << final_render.error();
   // One block, known to the module by its address, that both runs
   // initialise, each with its own camera.
-  const lens l{-0.15f, 1.2f, 0.03f, -0.02f, 0.01f};
+  const reference::lens l{-0.15f, 1.2f, 0.03f, -0.02f, 0.01f};
   lens_block shared = make_block(l);
   const instance wide = make_instance(make_camera(18.0f, 36.0f, 1.5f, 0.2f, 0.0f), l);
   const instance tele = make_instance(make_camera(85.0f, 24.0f, 1.25f, -0.1f, 0.1f), l);
@@ -178,7 +178,7 @@ TEST(OverlappingRuns, ABlockBothRunsInitialiseTakesTheNewerSetForBoth) {
       for (int i = 0; i < grid_rays; i += 53) {
         eye_ray ray(in.camera);
         run->shoot(ray, shared, pixel_dir(in.camera, i, grid_w, grid_h));
-        right = right && same_bits(ray.log.dir, in.expected[size_t(i)]);
+        right = right && same_bits(ray.host.traced_dir(), in.expected[size_t(i)]);
       }
     return right;
   };

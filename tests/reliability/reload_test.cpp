@@ -2,12 +2,12 @@
 // process: each close really unloads it, each load starts as the first did,
 // and nothing accumulates (the AddressSanitizer stage runs this with
 // LeakSanitizer on, which fails the test on any set left behind).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "render_threads.h"
 
 using namespace rel;
+using namespace test_support;
 
 namespace {
 
@@ -29,8 +29,8 @@ load_result one_load(loaded_module &module, bool hand_over_alt_host, void *alt_h
   {
     eye_ray ray(camera);
     module.shoot(ray, never, received);
-    r.fresh = ray.log.dir;
-    r.host_id = ray.log.host_id;
+    r.fresh = ray.host.traced_dir();
+    r.host_id = ray.host.traced_by();
   }
   if (hand_over_alt_host) module.set_module_handle(alt_host);
   module.init_instance(block, camera);
@@ -44,21 +44,20 @@ load_result one_load(loaded_module &module, bool hand_over_alt_host, void *alt_h
   {
     eye_ray ray(camera);
     module.shoot(ray, block, received);
-    r.bent = ray.log.dir;
+    r.bent = ray.host.traced_dir();
   }
   {
     eye_ray ray(camera);
     module.shoot(ray, never, received);
-    r.uninit_after = ray.log.dir;
+    r.uninit_after = ray.host.traced_dir();
   }
   module.end_run();
   return r;
 }
 
 TEST(Reload, HundredsOfLoadsEachStartAfreshAndUnloadCompletely) {
-  std::string error;
-  void *alt_host = open_alt_host(&error);
-  ASSERT_NE(alt_host, nullptr) << error;
+  library alt_host(QLB_ALT_HOST_PATH);
+  ASSERT_TRUE(alt_host.is_open()) << alt_host.error();
   ASSERT_FALSE(is_loaded(QLB_MODULE_PATH));
 
   load_result first{};
@@ -68,7 +67,7 @@ TEST(Reload, HundredsOfLoadsEachStartAfreshAndUnloadCompletely) {
     ASSERT_EQ(module.version(), QLB_SHADER_VERSION);
     // Every other load hands over the alternative host mid-run and never
     // hands back: the next load must look in the global scope again.
-    const load_result r = one_load(module, cycle % 2 == 1, alt_host);
+    const load_result r = one_load(module, cycle % 2 == 1, alt_host.handle());
     module.close();
     ASSERT_FALSE(is_loaded(QLB_MODULE_PATH)) << "cycle " << cycle << ": still loaded after close";
 
@@ -84,7 +83,6 @@ TEST(Reload, HundredsOfLoadsEachStartAfreshAndUnloadCompletely) {
     ASSERT_TRUE(same_bits(r.bent, first.bent)) << "cycle " << cycle;
     ASSERT_TRUE(same_bits(r.uninit_after, first.uninit_after)) << "cycle " << cycle;
   }
-  dlclose(alt_host);
 }
 
 }  // namespace

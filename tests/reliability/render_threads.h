@@ -1,5 +1,6 @@
 // Rays of a lens rendered from many threads released at one moment, and the
-// directions the host must see for them.
+// directions the host must see for them; the module, the host and their
+// helpers from tests/support.
 #pragma once
 
 #include <atomic>
@@ -7,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "rel_host.h"
+#include "support/expect.h"
+#include "support/loaded_module.h"
 
 namespace rel {
 

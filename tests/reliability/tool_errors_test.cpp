@@ -4,7 +4,6 @@
 // directories or not a shader, an output that cannot be created, declarations
 // that end early, and standard output that cannot be written. Each must give
 // one line on stderr, exit status 2, and leave no file behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -17,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 extern char **environ;
 
 namespace {
@@ -26,43 +27,9 @@ struct tool_run {
   std::string out, err;
 };
 
-std::string slurp(const std::string &path) {
-  std::string text;
-  if (FILE *f = fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    fclose(f);
-  }
-  return text;
-}
-
-struct scratch {
-  std::string path;
-  scratch() {
-    char name[] = "/tmp/qlb_tool_errors_XXXXXX";
-    path = mkdtemp(name) ? name : "";
-  }
-  ~scratch() {
-    for (const std::string &e : entries()) unlink((path + "/" + e).c_str());
-    rmdir(path.c_str());
-  }
-  void write(const std::string &name, const std::string &text) const {
-    FILE *f = fopen((path + "/" + name).c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-  }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(path.c_str())) {
-      while (dirent *e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
+using test_support::line_count;
+using test_support::read_file;
+using test_support::scratch_dir;
 
 // Runs lensbend with stdin from stdin_path and stdout to stdout_path.
 tool_run run(const std::vector<std::string> &args, const std::string &stdin_path,
@@ -86,14 +53,9 @@ tool_run run(const std::vector<std::string> &args, const std::string &stdin_path
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  if (stdout_path.rfind("/dev/", 0) != 0) r.out = slurp(stdout_path);
-  r.err = slurp(stderr_path);
+  if (stdout_path.rfind("/dev/", 0) != 0) r.out = read_file(stdout_path);
+  r.err = read_file(stderr_path);
   return r;
-}
-
-int lines(const std::string &text) {
-  int n = int(std::count(text.begin(), text.end(), '\n'));
-  return (!text.empty() && text.back() != '\n') ? n + 1 : n;
 }
 
 struct bad_run {
@@ -166,8 +128,7 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
     all.push_back({{"trace", "--declaration", "@/locked.txt"}, "cannot read declaration '"});
   }
   for (const bad_run &c : all) {
-    scratch dir;
-    ASSERT_FALSE(dir.path.empty());
+    scratch_dir dir;
     dir.write("empty.mi", "");
     dir.write("cut.mi", declaration_head);
     dir.write("dirs.txt", "1 2 3 4\n");
@@ -196,7 +157,7 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
     unlink(out_path.c_str());
 
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
     EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -208,15 +169,14 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
 TEST(ToolErrors, StandardOutputThatCannotBeWrittenIsReported) {
   // /dev/full takes nothing (ENOSPC): the traced directions are lost, and the
   // user must be told so, not just given a status.
-  scratch dir;
-  ASSERT_FALSE(dir.path.empty());
+  scratch_dir dir;
   dir.write("stdin.txt", "0 0 -1\n0.1 0.1 -1\n");
   const std::string err_path = dir.path + ".err";
   const tool_run r = run({"trace", "--distortion", "0.1"}, dir.path + "/stdin.txt", "/dev/full",
                          err_path);
   unlink(err_path.c_str());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(lines(r.err), 1) << "stderr: '" << r.err << "'";
+  EXPECT_EQ(line_count(r.err), 1) << "stderr: '" << r.err << "'";
   EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
 }
 

@@ -1,4 +1,6 @@
-// An independent single-precision reference of the lens model, for tests.
+// An independent single-precision reference of the lens model, for tests:
+// the coefficient set, the bent direction, and the direction the module hands
+// the renderer.
 //
 // Each float operation is done in double and rounded to float: for one +, -,
 // *, / or sqrt of floats, double holds the exact result closely enough that
@@ -92,6 +94,26 @@ inline vec3 bend(const set &c, const vec3 &d) {
   const float n = root(add(add(mul(y, y), mul(x, x)), 1.0f));
   const float f = div(1.0f, n);
   return vec3{mul(x, f), mul(y, f), -f};
+}
+
+// Finite and not zero: a direction the renderer may be handed.
+inline bool usable(const vec3 &v) {
+  const uint32_t c[3] = {bits(v.x), bits(v.y), bits(v.z)};
+  bool nonzero = false;
+  for (uint32_t b : c) {
+    if ((b & 0x7f800000u) == 0x7f800000u) return false;
+    if (b & 0x7fffffffu) nonzero = true;
+  }
+  return nonzero;
+}
+
+// The camera-space direction the module traces for camera-space eye
+// direction d: the bent one, or d itself, as received, when no usable bent
+// direction comes out of the lens (a ray in the film plane, a squeeze, focal
+// or aspect of 0, non-finite input, tangents that overflow).
+inline vec3 traced(const set &c, const vec3 &d) {
+  const vec3 bent = bend(c, d);
+  return usable(bent) ? bent : d;
 }
 
 }  // namespace reference
