@@ -197,8 +197,14 @@ struct gate {
     if (!g.state.compare_exchange_strong(open, 1)) return;  // hold only the first
     while (g.state.load() != 2) std::this_thread::yield();
   }
-  void wait_held() const {
-    while (state.load() != 1) std::this_thread::yield();
+  // False when no call arrives by the deadline: a module that never called
+  // the host would otherwise hang the test.
+  bool wait_held(std::chrono::steady_clock::time_point deadline) const {
+    while (state.load() != 1) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
   }
   void release() { state = 2; }
 };
@@ -231,8 +237,14 @@ TEST_F(Concurrency, ACallHeldInsideTheHostBlocksNoOtherCall) {
     miBoolean request = 0;
     module.init(&ray.state, &attached, &request);
   });
-  in_trace.wait_held();
-  in_eval.wait_held();
+  const auto held_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  if (!in_trace.wait_held(held_by) || !in_eval.wait_held(held_by)) {
+    in_trace.release();
+    in_eval.release();
+    held_ray.join();
+    held_init.join();
+    FAIL() << "the module never called mi_trace_eye or mi_phen_eval";
+  }
 
   // The other calls, on threads of their own, with a time limit; the held
   // calls are let go afterwards either way, so that a module that did wait
