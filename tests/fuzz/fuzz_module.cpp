@@ -40,7 +40,7 @@ struct expectation {
 
 // The host calls one entry point call made, against the rules above.
 void check_calls(const host_context &host, const expectation &e) {
-  if (calls_without_context.load() != 0) fail("a host function got a state without host data");
+  if (calls_without_context() != 0) fail("a host function got a state without host data");
   if (host.stray_evaluations)
     fail("mi_phen_eval for something that is not a parameter of the called block");
   if (host.traces() > 1) fail("more than one trace for one ray call");

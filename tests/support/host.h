@@ -19,7 +19,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -142,8 +141,8 @@ inline bool usable(const miVector &v) { return reference::usable(ref(v)); }
 // Hex floats and bit patterns.
 std::string show(const miVector &v);
 
-// Host calls made with no state or no host_data, in this executable: the
-// module must always pass the renderer's state on.
-extern std::atomic<int> calls_without_context;
+// Host calls made with no state or no host_data to this executable's host
+// functions: the module must always pass the renderer's state on.
+int calls_without_context();
 
 }  // namespace test_support

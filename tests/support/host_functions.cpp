@@ -2,15 +2,13 @@
 // renderer (QLB_TEST_HOST_ID 1, exported by the executable) and into the
 // alternative host library (QLB_TEST_HOST_ID 2), which a test hands to the
 // module with miSetModuleHandle.
+#include <atomic>
+
 #include "support/host.h"
 
 #ifndef QLB_TEST_HOST_ID
 #define QLB_TEST_HOST_ID 1
 #endif
-
-namespace test_support {
-std::atomic<int> calls_without_context{0};
-}  // namespace test_support
 
 using namespace test_support;
 
@@ -18,13 +16,21 @@ namespace {
 
 constexpr int this_host = QLB_TEST_HOST_ID;
 
+// Each build its own: a global of one name in the executable and in the
+// alternative library would be two definitions of one object.
+std::atomic<int> without_context{0};
+
 host_context *context_of(miState *state) {
   if (state && state->host_data) return static_cast<host_context *>(state->host_data);
-  calls_without_context.fetch_add(1);
+  without_context.fetch_add(1);
   return nullptr;
 }
 
 }  // namespace
+
+#if QLB_TEST_HOST_ID == 1
+int test_support::calls_without_context() { return without_context.load(); }
+#endif
 
 extern "C" MI_HOST_API void mi_vector_to_camera(miState *state, miVector *out, const miVector *in) {
   const miVector v = *in;
