@@ -1,0 +1,42 @@
+// What a lens is, as the lens library is given it: the camera, the shader's
+// five scalar parameters and the image they are seen through.
+#pragma once
+
+namespace lens {
+
+// The camera as the shader reads it. Lengths in one unit (millimetres,
+// usually): aperture is the film width, the offsets move the distortion centre
+// on the film.
+struct camera {
+  float focal = 35;
+  float aperture = 36;
+  float aspect = 0;  // film width over height; 0 or less: the image's width over height
+  float x_offset = 0;
+  float y_offset = 0;
+};
+
+// The shader's five scalar parameters, at the shader's defaults.
+struct parameters {
+  float distortion = 0;
+  float squeeze = 1;
+  float curvature_x = 0;
+  float curvature_y = 0;
+  float quartic = 0;
+};
+
+struct description {
+  camera cam;
+  parameters lens;
+  int width = 1920;  // image size in pixels
+  int height = 1080;
+};
+
+// The aspect in effect: the camera's, or the image's width over height in
+// single precision, as the reference host computes it.
+inline float effective_aspect(const description &d) {
+  // A NaN aspect is kept: it makes the lens degenerate, as it does the shader.
+  if (!(d.cam.aspect <= 0)) return d.cam.aspect;
+  return static_cast<float>(d.width) / static_cast<float>(d.height);
+}
+
+}  // namespace lens

@@ -1,0 +1,148 @@
+// A lens prepared from its description: the shader's own mapping between
+// distorted and undistorted image points, both ways, and where it folds.
+//
+// Image points are continuous pixel coordinates: origin at the top-left
+// corner of the image, x to the right, y down, the centre of pixel (i, j) at
+// (i + 0.5, j + 0.5).
+//
+// forward (undistort_point): a distorted image point to the undistorted point
+//   it shows, computed exactly as the shader bends that point's eye ray.
+// inverse (distort_point): an undistorted point to the distorted point that
+//   shows it, by Newton's method in double precision.
+#pragma once
+
+#include <math.h>
+
+#include "description.h"
+#include "fold.h"
+#include "model/bend_coefficients.h"
+#include "model/bend_direction.h"
+#include "model/vec3.h"
+
+namespace lens {
+
+struct image_point {
+  double x, y;
+};
+
+struct forward_result {
+  image_point undistorted;
+  // False where the shader cannot bend this point's ray (a degenerate lens,
+  // or tangents that overflow) and traces it as received: the point is then
+  // passed through unchanged, which is what the render shows there.
+  bool bent;
+};
+
+struct inverse_result {
+  image_point distorted;
+  // Distance in pixels between the forward mapping of `distorted`, evaluated
+  // in double precision with the same formula, and the point asked for.
+  double residual;
+  // True when Newton converged to a residual of at most `max_residual` on the
+  // branch that contains the distortion centre (no fold between the centre
+  // and the result). False results hold the best point found, or the input
+  // for a degenerate lens; they must not be used.
+  bool ok;
+};
+
+// The largest residual, in pixels, that an inverse result may have.
+constexpr double max_residual = 1e-4;
+
+class lens_model {
+ public:
+  explicit lens_model(const description &d);
+
+  const description &desc() const { return desc_; }
+  const model::bend_coefficients &coefficients() const { return c_; }
+  // No lens can be made of this description (a zero or non-finite focal,
+  // aperture, aspect or squeeze, non-finite parameters, an empty image).
+  // Forward then passes every point through unbent, as the shader does, and
+  // the inverse flags every point.
+  bool degenerate() const { return degenerate_; }
+
+  // The eye direction of raster position (x, y), in single precision exactly
+  // as the reference host makes it.
+  model::vec3 eye_direction(float x, float y) const {
+    const float X = (x / width_f_ - 0.5f) * cam_.aperture;
+    const float Y = (0.5f - y / height_f_) * film_height_f_;
+    const float n = sqrtf(X * X + Y * Y + cam_.focal * cam_.focal);
+    return model::vec3{X / n, Y / n, -cam_.focal / n};
+  }
+
+  // The tangents of the ray that the shader traces for raster position
+  // (x, y), bit for bit, and whether it bends that ray at all.
+  model::tangents bent_tangents(float x, float y, bool *bent) const {
+    const model::vec3 d = eye_direction(x, y);
+    const model::tangents t =
+        model::undistorted_tangents_from_film(c_, model::distorted_film_from_camera(c_, d));
+    *bent = model::usable_direction(model::direction_from_tangents(t));
+    return t;
+  }
+
+  // Tangents to an image point. In double precision: the film position
+  // tangent * focal, in units of the film size, then pixels. Each step is
+  // correctly rounded in double, far below the single-precision tangents'
+  // own resolution.
+  image_point image_from_tangents(double tx, double ty) const {
+    return image_point{(tx * focal_ / aperture_ + 0.5) * width_,
+                       (0.5 - ty * focal_ / film_height_) * height_};
+  }
+
+  // forward: where the shader's ray for raster position (x, y) looks, as an
+  // undistorted image point. [pure, thread-safe]
+  forward_result undistort_point(float x, float y) const {
+    bool bent;
+    const model::tangents t = bent_tangents(x, y, &bent);
+    if (!bent) return forward_result{image_point{x, y}, false};
+    return forward_result{image_from_tangents(t.x, t.y), true};
+  }
+
+  // The same formula as the forward mapping, in double precision from a
+  // double point: the measure of the inverse's residual. [pure]
+  image_point undistort_point_double(image_point p) const;
+
+  // inverse, on the branch that contains the distortion centre.
+  // [pure, thread-safe]
+  inverse_result distort_point(image_point undistorted) const;
+
+  // True when the forward mapping folds between the distortion centre and
+  // this distorted point: the Jacobian determinant reaches zero (or cannot be
+  // shown positive) somewhere on the segment. Such a point shows content that
+  // the centre's branch shows elsewhere too. [pure, thread-safe]
+  bool beyond_fold(image_point distorted) const;
+
+  // Along the image direction (dx, dy) from the distortion centre, the
+  // distance in pixels to the first fold of the forward mapping, or INFINITY
+  // when it never folds that way (or for a zero direction). [pure]
+  double fold_radius(double dx, double dy) const;
+
+  // True when no pixel of the frame lies beyond a fold (proven for the whole
+  // frame at once): beyond_fold is then false for every point of it.
+  bool frame_fold_free() const { return frame_fold_free_; }
+
+  // The distortion centre as an image point.
+  image_point centre() const { return image_from_film(0, 0); }
+
+ private:
+  // Film point relative to the centre (u, v), half-diagonals, and back, in
+  // double with the model's own coefficients.
+  void film_from_image(image_point p, double *u, double *v) const;
+  image_point image_from_film(double u, double v) const;
+  // Newton from (u, v) towards the film point (tu, tv); true when it
+  // converged.
+  bool newton(double tu, double tv, int iterations, double *u, double *v) const;
+  // The fold test of a distorted film point.
+  bool fold_between(double u, double v) const;
+
+  description desc_;
+  camera cam_;  // with the aspect in effect
+  model::bend_coefficients c_;
+  bool degenerate_;
+  float width_f_, height_f_, film_height_f_;
+  double width_, height_, focal_, aperture_, film_height_;
+  fold_polynomial fold_;
+  double fold_free_U_ = -1, fold_free_V_ = -1;  // (u², v²) box with no fold
+  bool frame_fold_free_ = false;
+};
+
+}  // namespace lens
