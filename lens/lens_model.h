@@ -12,6 +12,8 @@
 #pragma once
 
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "description.h"
 #include "fold.h"
@@ -70,12 +72,13 @@ class lens_model {
   }
 
   // The tangents of the ray that the shader traces for raster position
-  // (x, y), bit for bit, and whether it bends that ray at all.
+  // (x, y), bit for bit, and whether it bends that ray at all (the shader's
+  // own test of the bent direction, without branches).
   model::tangents bent_tangents(float x, float y, bool *bent) const {
     const model::vec3 d = eye_direction(x, y);
     const model::tangents t =
         model::undistorted_tangents_from_film(c_, model::distorted_film_from_camera(c_, d));
-    *bent = model::usable_direction(model::direction_from_tangents(t));
+    *bent = usable(model::direction_from_tangents(t));
     return t;
   }
 
@@ -89,12 +92,13 @@ class lens_model {
   }
 
   // forward: where the shader's ray for raster position (x, y) looks, as an
-  // undistorted image point. [pure, thread-safe]
+  // undistorted image point. Written without branches, so that whole-image
+  // loops of it vectorise. [pure, thread-safe]
   forward_result undistort_point(float x, float y) const {
     bool bent;
     const model::tangents t = bent_tangents(x, y, &bent);
-    if (!bent) return forward_result{image_point{x, y}, false};
-    return forward_result{image_from_tangents(t.x, t.y), true};
+    const image_point p = image_from_tangents(t.x, t.y);
+    return forward_result{image_point{pick(bent, p.x, x), pick(bent, p.y, y)}, bent};
   }
 
   // The same formula as the forward mapping, in double precision from a
@@ -124,6 +128,28 @@ class lens_model {
   image_point centre() const { return image_from_film(0, 0); }
 
  private:
+  // model::usable_direction with bitwise operations only.
+  static bool usable(const model::vec3 &d) {
+    uint32_t x, y, z;
+    memcpy(&x, &d.x, 4);
+    memcpy(&y, &d.y, 4);
+    memcpy(&z, &d.z, 4);
+    const uint32_t e = 0x7f800000u;
+    const uint32_t finite = ((x & e) != e) & ((y & e) != e) & ((z & e) != e);
+    return finite & (((x | y | z) & 0x7fffffffu) != 0);
+  }
+  // when ? a : b, by bits: a select the compiler need not turn into a branch
+  // (it may not evaluate floating-point operations speculatively).
+  static double pick(bool when, double a, double b) {
+    uint64_t ia, ib;
+    memcpy(&ia, &a, 8);
+    memcpy(&ib, &b, 8);
+    const uint64_t mask = 0 - static_cast<uint64_t>(when);
+    const uint64_t r = (ia & mask) | (ib & ~mask);
+    double out;
+    memcpy(&out, &r, 8);
+    return out;
+  }
   // Film point relative to the centre (u, v), half-diagonals, and back, in
   // double with the model's own coefficients.
   void film_from_image(image_point p, double *u, double *v) const;
