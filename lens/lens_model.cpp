@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "model/derive_coefficients.h"
@@ -17,6 +18,43 @@ bool finite_set(const model::bend_coefficients &c) {
          c.tan_half_y != 0;
 }
 
+// The model's two polynomials and the analytic Jacobian of
+// (u, v) -> (px u, py v), in double with the model's coefficients.
+struct polynomials {
+  double a1, a2, a3, a4, a5, b1, b2, b3, b4, b5;
+  explicit polynomials(const model::bend_coefficients &c)
+      : a1(c.cx_xx), a2(c.cx_yy), a3(c.cx_xxxx), a4(c.cx_xxyy), a5(c.cx_yyyy),
+        b1(c.cy_xx), b2(c.cy_yy), b3(c.cy_xxxx), b4(c.cy_xxyy), b5(c.cy_yyyy) {}
+  // (px u - tu, py v - tv): how far (u, v) maps from the target.
+  void miss(double u, double v, double tu, double tv, double *fu, double *fv) const {
+    const double uu = u * u, vv = v * v;
+    const double px = 1 + a1 * uu + a2 * vv + a3 * uu * uu + a4 * uu * vv + a5 * vv * vv;
+    const double py = 1 + b1 * uu + b2 * vv + b3 * uu * uu + b4 * uu * vv + b5 * vv * vv;
+    *fu = px * u - tu;
+    *fv = py * v - tv;
+  }
+  // One Newton step from (u, v) towards (tu, tv); the step taken.
+  void step(double tu, double tv, double *u, double *v, double *du, double *dv) const {
+    const double uu = *u * *u, vv = *v * *v, uv = *u * *v;
+    double fu, fv;
+    miss(*u, *v, tu, tv, &fu, &fv);
+    const double j11 = 1 + 3 * a1 * uu + a2 * vv + 5 * a3 * uu * uu + 3 * a4 * uu * vv + a5 * vv * vv;
+    const double j12 = uv * (2 * a2 + 2 * a4 * uu + 4 * a5 * vv);
+    const double j21 = uv * (2 * b1 + 4 * b3 * uu + 2 * b4 * vv);
+    const double j22 = 1 + b1 * uu + 3 * b2 * vv + b3 * uu * uu + 3 * b4 * uu * vv + 5 * b5 * vv * vv;
+    const double inverse_det = 1 / (j11 * j22 - j12 * j21);
+    *du = (j22 * fu - j12 * fv) * inverse_det;
+    *dv = (j11 * fv - j21 * fu) * inverse_det;
+    *u -= *du;
+    *v -= *dv;
+  }
+};
+
+// Newton steps of the common case at most (enough for the lenses met in
+// practice), and points solved at once.
+constexpr int common_steps = 8;
+constexpr size_t lanes = 8;
+
 }  // namespace
 
 lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
@@ -28,14 +66,30 @@ lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
   width_f_ = static_cast<float>(d.width);
   height_f_ = static_cast<float>(d.height);
   film_height_f_ = cam_.aperture / cam_.aspect;
-  width_ = d.width;
-  height_ = d.height;
-  focal_ = cam_.focal;
-  aperture_ = cam_.aperture;
-  film_height_ = static_cast<double>(cam_.aperture) / static_cast<double>(cam_.aspect);
-  degenerate_ = !(d.width > 0 && d.height > 0) || !finite_set(c_) || !isfinite(focal_) ||
-                !isfinite(aperture_) || !(fabs(film_height_) > 0) || !isfinite(film_height_) ||
-                focal_ == 0 || aperture_ == 0;
+
+  const double W = d.width, H = d.height, F = cam_.focal, A = cam_.aperture;
+  const double film_height = A / static_cast<double>(cam_.aspect);
+  // Pixels to film points: X = (x / W - 0.5) A on the film, its tangent
+  // X / F, then u = (tangent / tan_half_x) * norm_film_width / 2 - offset.
+  const double gu = A / F / c_.tan_half_x * c_.norm_film_width * 0.5;
+  const double gv = film_height / F / c_.tan_half_y * c_.norm_film_height * 0.5;
+  u_from_x_ = {gu / W, -0.5 * gu - c_.norm_offset_x};
+  v_from_y_ = {-gv / H, 0.5 * gv - c_.norm_offset_y};
+  // Tangents to pixels: x = (tangent F / A + 0.5) W.
+  x_from_tangent_ = {F / A * W, 0.5 * W};
+  y_from_tangent_ = {-F / film_height * H, 0.5 * H};
+  // Film points to tangents, (u + offset) * 2 / norm_film_width * tan_half_x,
+  // then pixels.
+  const double tu = 2.0 / c_.norm_film_width * c_.tan_half_x;
+  const double tv = 2.0 / c_.norm_film_height * c_.tan_half_y;
+  x_from_u_ = {tu * x_from_tangent_.scale, c_.norm_offset_x * tu * x_from_tangent_.scale + 0.5 * W};
+  y_from_v_ = {tv * y_from_tangent_.scale, c_.norm_offset_y * tv * y_from_tangent_.scale + 0.5 * H};
+
+  bool finite_maps = true;
+  for (const axis_map &m : {u_from_x_, v_from_y_, x_from_u_, y_from_v_, x_from_tangent_, y_from_tangent_})
+    finite_maps = finite_maps && isfinite(m.scale) && isfinite(m.offset) && m.scale != 0;
+  degenerate_ = !(d.width > 0 && d.height > 0) || !finite_set(c_) || !finite_maps;
+
   // A degenerate lens bends nothing, so nothing of it folds.
   frame_fold_free_ = degenerate_;
   if (degenerate_) return;
@@ -44,12 +98,8 @@ lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
   // test of their own: the frame grown by half its size on every side (room
   // for overscan), else the frame alone, else none.
   double U = 0, V = 0;
-  for (const image_point corner : {image_point{0, 0}, image_point{width_, height_}}) {
-    double u, v;
-    film_from_image(corner, &u, &v);
-    U = fmax(U, fabs(u));
-    V = fmax(V, fabs(v));
-  }
+  for (const double x : {0.0, W}) U = fmax(U, fabs(u_from_x_(x)));
+  for (const double y : {0.0, H}) V = fmax(V, fabs(v_from_y_(y)));
   for (const double grow : {2.0, 1.0}) {
     if (fold_.positive_on_box(grow * grow * U * U, grow * grow * V * V)) {
       fold_free_U_ = grow * grow * U * U;
@@ -60,85 +110,111 @@ lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
   }
 }
 
-void lens_model::film_from_image(image_point p, double *u, double *v) const {
-  const double X = (p.x / width_ - 0.5) * aperture_;
-  const double Y = (0.5 - p.y / height_) * film_height_;
-  *u = ((X / focal_) / c_.tan_half_x) * c_.norm_film_width * 0.5 - c_.norm_offset_x;
-  *v = ((Y / focal_) / c_.tan_half_y) * c_.norm_film_height * 0.5 - c_.norm_offset_y;
-}
-
-image_point lens_model::image_from_film(double u, double v) const {
-  const double tx = ((u + c_.norm_offset_x) * 2.0 / c_.norm_film_width) * c_.tan_half_x;
-  const double ty = ((v + c_.norm_offset_y) * 2.0 / c_.norm_film_height) * c_.tan_half_y;
-  return image_from_tangents(tx, ty);
-}
-
 image_point lens_model::undistort_point_double(image_point p) const {
-  double u, v;
-  film_from_image(p, &u, &v);
-  const double uu = u * u, vv = v * v;
-  const double px = ((((uu * c_.cx_xx + 1.0) + vv * c_.cx_yy) + (uu * uu) * c_.cx_xxxx) +
-                     (uu * c_.cx_xxyy) * vv) +
-                    (vv * vv) * c_.cx_yyyy;
-  const double py = ((((uu * c_.cy_xx + 1.0) + vv * c_.cy_yy) + (uu * uu) * c_.cy_xxxx) +
-                     (uu * c_.cy_xxyy) * vv) +
-                    (vv * vv) * c_.cy_yyyy;
-  return image_from_film(px * u, py * v);
+  const double u = u_from_x_(p.x), v = v_from_y_(p.y);
+  double fu, fv;
+  polynomials(c_).miss(u, v, 0, 0, &fu, &fv);
+  return image_point{x_from_u_(fu), y_from_v_(fv)};
 }
 
-bool lens_model::newton(double tu, double tv, int iterations, double *u_io, double *v_io) const {
-  const double a1 = c_.cx_xx, a2 = c_.cx_yy, a3 = c_.cx_xxxx, a4 = c_.cx_xxyy, a5 = c_.cx_yyyy;
-  const double b1 = c_.cy_xx, b2 = c_.cy_yy, b3 = c_.cy_xxxx, b4 = c_.cy_xxyy, b5 = c_.cy_yyyy;
+bool lens_model::accept(double tu, double tv, double u, double v, inverse_result *r) const {
+  // The residual of the model's formula in double, in pixels: the film
+  // miss times the pixels per film unit.
+  double fu, fv;
+  polynomials(c_).miss(u, v, tu, tv, &fu, &fv);
+  const double ex = fu * x_from_u_.scale, ey = fv * y_from_v_.scale;
+  const double residual = sqrt(ex * ex + ey * ey);
+  const bool ok = residual <= max_residual && !fold_between(u, v);
+  if (ok || residual < r->residual) *r = inverse_result{image_point{x_from_u_(u), y_from_v_(v)}, residual, ok};
+  return ok;
+}
+
+void lens_model::solve_carefully(double tu, double tv, inverse_result *r, double *u_io,
+                                 double *v_io) const {
+  const polynomials poly(c_);
+  auto newton = [&](double gu, double gv, int steps, double *u, double *v) {
+    for (int i = 0; i < steps; ++i) {
+      double du, dv;
+      poly.step(gu, gv, u, v, &du, &dv);
+      if (!(fabs(du) + fabs(dv) > 1e-15 * (1 + fabs(*u) + fabs(*v)))) break;
+    }
+  };
+  // Newton on from where the common case stopped (or from the point).
   double u = *u_io, v = *v_io;
-  bool converged = false;
-  for (int i = 0; i < iterations && !converged; ++i) {
-    const double uu = u * u, vv = v * v, uv = u * v;
-    const double px = 1 + a1 * uu + a2 * vv + a3 * uu * uu + a4 * uu * vv + a5 * vv * vv;
-    const double py = 1 + b1 * uu + b2 * vv + b3 * uu * uu + b4 * uu * vv + b5 * vv * vv;
-    const double fu = px * u - tu, fv = py * v - tv;
-    // The analytic Jacobian of (u, v) -> (px u, py v).
-    const double j11 = 1 + 3 * a1 * uu + a2 * vv + 5 * a3 * uu * uu + 3 * a4 * uu * vv + a5 * vv * vv;
-    const double j12 = uv * (2 * a2 + 2 * a4 * uu + 4 * a5 * vv);
-    const double j21 = uv * (2 * b1 + 4 * b3 * uu + 2 * b4 * vv);
-    const double j22 = 1 + b1 * uu + 3 * b2 * vv + b3 * uu * uu + 3 * b4 * uu * vv + 5 * b5 * vv * vv;
-    const double det = j11 * j22 - j12 * j21;
-    if (!(det != 0) || !isfinite(det)) break;
-    const double du = (j22 * fu - j12 * fv) / det;
-    const double dv = (j11 * fv - j21 * fu) / det;
-    u -= du;
-    v -= dv;
-    converged = fabs(du) + fabs(dv) <= 1e-13 * (1 + fabs(u) + fabs(v));
+  if (!isfinite(u) || !isfinite(v)) u = tu, v = tv;
+  newton(tu, tv, 40, &u, &v);
+  if (accept(tu, tv, u, v, r)) return;
+  // Then follow the solution out from the centre along the segment to the
+  // target, so that Newton stays on the centre's branch.
+  u = 0, v = 0;
+  constexpr int legs = 32;
+  for (int k = 1; k <= legs; ++k) newton(tu * k / legs, tv * k / legs, k < legs ? 8 : 40, &u, &v);
+  accept(tu, tv, u, v, r);
+}
+
+// The common case for up to `lanes` points: Newton from each point itself,
+// every lane frozen once its step has become negligible, so that a lane's
+// result never depends on the other lanes. Vectorised by the compiler, with
+// wider vectors where the processor has them (the same bits: contraction
+// stays off in every clone).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void common_newton(const polynomials &poly, size_t used, const double *tu, const double *tv,
+                          double *u, double *v) {
+  uint64_t moving[lanes];
+  for (size_t k = 0; k < used; ++k) moving[k] = 1;
+  for (int s = 0; s < common_steps; ++s) {
+    uint64_t any = 0;
+    for (size_t k = 0; k < used; ++k) {
+      double nu = u[k], nv = v[k], du, dv;
+      poly.step(tu[k], tv[k], &nu, &nv, &du, &dv);
+      u[k] = lens_model::pick(moving[k] != 0, nu, u[k]);
+      v[k] = lens_model::pick(moving[k] != 0, nv, v[k]);
+      // Converged: the next step would be below double resolution.
+      moving[k] &= static_cast<uint64_t>(fabs(du) + fabs(dv) > 1e-10 * (1 + fabs(nu) + fabs(nv)));
+      any |= moving[k];
+    }
+    if (!any) break;
   }
-  *u_io = u;
-  *v_io = v;
-  return converged && isfinite(u) && isfinite(v);
+}
+
+void lens_model::distort_points(const image_point *in, size_t n, inverse_result *out) const {
+  const polynomials poly(c_);
+  for (size_t base = 0; base < n; base += lanes) {
+    const size_t m = std::min(lanes, n - base);
+    double tu[lanes], tv[lanes], u[lanes], v[lanes];
+    for (size_t k = 0; k < lanes; ++k) {
+      const image_point p = in[base + (k < m ? k : 0)];
+      tu[k] = u[k] = u_from_x_(p.x);
+      tv[k] = v[k] = v_from_y_(p.y);
+    }
+    common_newton(poly, m, tu, tv, u, v);
+    // The residuals of all lanes at once (accept's arithmetic, vectorised).
+    double residual[lanes];
+    for (size_t k = 0; k < m; ++k) {
+      double fu, fv;
+      poly.miss(u[k], v[k], tu[k], tv[k], &fu, &fv);
+      const double ex = fu * x_from_u_.scale, ey = fv * y_from_v_.scale;
+      residual[k] = sqrt(ex * ex + ey * ey);
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const image_point p = in[base + k];
+      inverse_result &r = out[base + k];
+      r = inverse_result{p, INFINITY, false};
+      if (degenerate_ || !isfinite(tu[k]) || !isfinite(tv[k])) continue;
+      if (residual[k] <= max_residual && !fold_between(u[k], v[k])) {
+        r = inverse_result{image_point{x_from_u_(u[k]), y_from_v_(v[k])}, residual[k], true};
+        continue;
+      }
+      if (!accept(tu[k], tv[k], u[k], v[k], &r)) solve_carefully(tu[k], tv[k], &r, &u[k], &v[k]);
+    }
+  }
 }
 
 inverse_result lens_model::distort_point(image_point undistorted) const {
-  inverse_result r{undistorted, INFINITY, false};
-  if (degenerate_ || !isfinite(undistorted.x) || !isfinite(undistorted.y)) return r;
-  double tu, tv;
-  film_from_image(undistorted, &tu, &tv);
-  auto accept = [&](double u, double v) {
-    const image_point p = image_from_film(u, v);
-    const image_point back = undistort_point_double(p);
-    const double residual = hypot(back.x - undistorted.x, back.y - undistorted.y);
-    const bool ok = residual <= max_residual && !fold_between(u, v);
-    if (ok || residual < r.residual) r = inverse_result{p, residual, ok};
-    return ok;
-  };
-  // From the undistorted point itself: the mapping is the identity at the
-  // centre, and the start is on the centre's side of a fold for the lenses
-  // met in practice.
-  double u = tu, v = tv;
-  newton(tu, tv, 40, &u, &v);
-  if (accept(u, v)) return r;
-  // Otherwise follow the solution out from the centre, along the segment to
-  // the target, so that Newton stays on the centre's branch.
-  u = 0, v = 0;
-  constexpr int steps = 32;
-  for (int k = 1; k <= steps; ++k) newton(tu * k / steps, tv * k / steps, k < steps ? 8 : 40, &u, &v);
-  accept(u, v);
+  inverse_result r;
+  distort_points(&undistorted, 1, &r);
   return r;
 }
 
@@ -150,18 +226,13 @@ bool lens_model::fold_between(double u, double v) const {
 
 bool lens_model::beyond_fold(image_point distorted) const {
   if (degenerate_) return false;
-  double u, v;
-  film_from_image(distorted, &u, &v);
-  return fold_between(u, v);
+  return fold_between(u_from_x_(distorted.x), v_from_y_(distorted.y));
 }
 
 double lens_model::fold_radius(double dx, double dy) const {
   const double length = hypot(dx, dy);
   if (degenerate_ || !(length > 0) || !isfinite(length)) return INFINITY;
-  // Film units per pixel along each axis.
-  const double su = ((aperture_ / width_) / focal_ / c_.tan_half_x) * c_.norm_film_width * 0.5;
-  const double sv = ((film_height_ / height_) / focal_ / c_.tan_half_y) * c_.norm_film_height * 0.5;
-  const double du = dx / length * su, dv = dy / length * sv;
+  const double du = dx / length * u_from_x_.scale, dv = dy / length * v_from_y_.scale;
   const double tau = fold_.first_fold(du * du, dv * dv);
   return isfinite(tau) ? sqrt(tau) : INFINITY;
 }

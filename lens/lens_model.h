@@ -12,6 +12,7 @@
 #pragma once
 
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -43,12 +44,18 @@ struct inverse_result {
   // True when Newton converged to a residual of at most `max_residual` on the
   // branch that contains the distortion centre (no fold between the centre
   // and the result). False results hold the best point found, or the input
-  // for a degenerate lens; they must not be used.
+  // for a degenerate lens or a non-finite point; they must not be used.
   bool ok;
 };
 
 // The largest residual, in pixels, that an inverse result may have.
 constexpr double max_residual = 1e-4;
+
+// x' = x * scale + offset, per axis, in double precision.
+struct axis_map {
+  double scale, offset;
+  double operator()(double x) const { return x * scale + offset; }
+};
 
 class lens_model {
  public:
@@ -82,14 +89,12 @@ class lens_model {
     return t;
   }
 
-  // Tangents to an image point. In double precision: the film position
-  // tangent * focal, in units of the film size, then pixels. Each step is
-  // correctly rounded in double, far below the single-precision tangents'
-  // own resolution.
-  image_point image_from_tangents(double tx, double ty) const {
-    return image_point{(tx * focal_ / aperture_ + 0.5) * width_,
-                       (0.5 - ty * focal_ / film_height_) * height_};
-  }
+  // Tangents to image x and y: the film position tangent * focal, in units
+  // of the film size, then pixels, folded into one multiply and one add in
+  // double precision (a relative 1e-16, far below the single-precision
+  // tangents' own resolution of 6e-8).
+  const axis_map &x_from_tangent() const { return x_from_tangent_; }
+  const axis_map &y_from_tangent() const { return y_from_tangent_; }
 
   // forward: where the shader's ray for raster position (x, y) looks, as an
   // undistorted image point. Written without branches, so that whole-image
@@ -97,8 +102,9 @@ class lens_model {
   forward_result undistort_point(float x, float y) const {
     bool bent;
     const model::tangents t = bent_tangents(x, y, &bent);
-    const image_point p = image_from_tangents(t.x, t.y);
-    return forward_result{image_point{pick(bent, p.x, x), pick(bent, p.y, y)}, bent};
+    return forward_result{image_point{pick(bent, x_from_tangent_(t.x), x),
+                                      pick(bent, y_from_tangent_(t.y), y)},
+                          bent};
   }
 
   // The same formula as the forward mapping, in double precision from a
@@ -108,6 +114,10 @@ class lens_model {
   // inverse, on the branch that contains the distortion centre.
   // [pure, thread-safe]
   inverse_result distort_point(image_point undistorted) const;
+  // The same for n points; the bits of each result are distort_point's. The
+  // common case (Newton from the point itself) runs for several points at
+  // once, in a loop the compiler vectorises. [thread-safe]
+  void distort_points(const image_point *undistorted, size_t n, inverse_result *out) const;
 
   // True when the forward mapping folds between the distortion centre and
   // this distorted point: the Jacobian determinant reaches zero (or cannot be
@@ -125,7 +135,20 @@ class lens_model {
   bool frame_fold_free() const { return frame_fold_free_; }
 
   // The distortion centre as an image point.
-  image_point centre() const { return image_from_film(0, 0); }
+  image_point centre() const { return image_point{x_from_u_(0), y_from_v_(0)}; }
+
+  // when ? a : b, by bits: a select the compiler need not turn into a branch
+  // (it may not evaluate floating-point operations speculatively). [pure]
+  static double pick(bool when, double a, double b) {
+    uint64_t ia, ib;
+    memcpy(&ia, &a, 8);
+    memcpy(&ib, &b, 8);
+    const uint64_t mask = 0 - static_cast<uint64_t>(when);
+    const uint64_t r = (ia & mask) | (ib & ~mask);
+    double out;
+    memcpy(&out, &r, 8);
+    return out;
+  }
 
  private:
   // model::usable_direction with bitwise operations only.
@@ -138,25 +161,12 @@ class lens_model {
     const uint32_t finite = ((x & e) != e) & ((y & e) != e) & ((z & e) != e);
     return finite & (((x | y | z) & 0x7fffffffu) != 0);
   }
-  // when ? a : b, by bits: a select the compiler need not turn into a branch
-  // (it may not evaluate floating-point operations speculatively).
-  static double pick(bool when, double a, double b) {
-    uint64_t ia, ib;
-    memcpy(&ia, &a, 8);
-    memcpy(&ib, &b, 8);
-    const uint64_t mask = 0 - static_cast<uint64_t>(when);
-    const uint64_t r = (ia & mask) | (ib & ~mask);
-    double out;
-    memcpy(&out, &r, 8);
-    return out;
-  }
-  // Film point relative to the centre (u, v), half-diagonals, and back, in
-  // double with the model's own coefficients.
-  void film_from_image(image_point p, double *u, double *v) const;
-  image_point image_from_film(double u, double v) const;
-  // Newton from (u, v) towards the film point (tu, tv); true when it
-  // converged.
-  bool newton(double tu, double tv, int iterations, double *u, double *v) const;
+  // The robust path of the inverse, for a point the common case left
+  // unsolved: Newton to convergence, then out from the centre.
+  void solve_carefully(double tu, double tv, inverse_result *r, double *u, double *v) const;
+  // Judges the film point (u, v) as the inverse of (tu, tv); keeps it in r
+  // when it is better. True when it is good.
+  bool accept(double tu, double tv, double u, double v, inverse_result *r) const;
   // The fold test of a distorted film point.
   bool fold_between(double u, double v) const;
 
@@ -165,7 +175,10 @@ class lens_model {
   model::bend_coefficients c_;
   bool degenerate_;
   float width_f_, height_f_, film_height_f_;
-  double width_, height_, focal_, aperture_, film_height_;
+  // Image to film point (relative to the centre, half-diagonals) and back:
+  // the model's conversions, in double, folded into one multiply and add.
+  axis_map u_from_x_, v_from_y_, x_from_u_, y_from_v_;
+  axis_map x_from_tangent_, y_from_tangent_;
   fold_polynomial fold_;
   double fold_free_U_ = -1, fold_free_V_ = -1;  // (u², v²) box with no fold
   bool frame_fold_free_ = false;

@@ -4,45 +4,68 @@
 
 namespace lens {
 
+st_axes::st_axes(const lens_model &lens, overscan o) {
+  const double W = lens.desc().width, H = lens.desc().height;
+  const double grown_w = W + 2.0 * o.x, grown_h = H + 2.0 * o.y;
+  // s = (x + X) / (W + 2X), t = (H + Y - y) / (H + 2Y).
+  s_from_x = {1 / grown_w, o.x / grown_w};
+  t_from_y = {-1 / grown_h, (H + o.y) / grown_h};
+  const axis_map &x = lens.x_from_tangent(), &y = lens.y_from_tangent();
+  s_from_tangent = {x.scale / grown_w, (x.offset + o.x) / grown_w};
+  t_from_tangent = {-y.scale / grown_h, (H + o.y - y.offset) / grown_h};
+}
+
 st_value st_map_pixel(const lens_model &lens, direction dir, overscan o, int column, int row) {
-  const int W = lens.desc().width, H = lens.desc().height;
+  const st_axes axes(lens, o);
   if (dir == direction::redistort) {
     const float x = static_cast<float>(column) + 0.5f;
     const float y = static_cast<float>(row) + 0.5f;
-    const forward_result r = lens.undistort_point(x, y);
-    const bool valid = r.bent && !lens.beyond_fold(image_point{x, y});
-    return st_value{s_of(r.undistorted.x, W, o), t_of(r.undistorted.y, H, o), valid ? 1.0f : 0.0f};
+    st_value v = redistort_st(lens, axes, x, y);
+    if (v.a != 0 && lens.beyond_fold(image_point{x, y})) v.a = 0;
+    return v;
   }
   const inverse_result r = lens.distort_point(image_point{column + 0.5, row + 0.5});
-  return st_value{s_of(r.distorted.x, W, o), t_of(r.distorted.y, H, o), r.ok ? 1.0f : 0.0f};
+  return st_value{static_cast<float>(axes.s_from_x(r.distorted.x)),
+                  static_cast<float>(axes.t_from_y(r.distorted.y)), r.ok ? 1.0f : 0.0f};
 }
 
 namespace {
 
-// The forward mapping over one row, in a loop the compiler vectorises: the
-// same inline arithmetic as the per-point form, no branch in the body.
-void redistort_row(const lens_model &lens, overscan o, int row, float *s, float *t, float *a) {
-  const int W = lens.desc().width, H = lens.desc().height;
+// The forward mapping over one row, vectorised by the compiler; then the fold,
+// only where the lens may fold inside the frame.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+// Wider vectors where the processor has them: the same operations, the same
+// bits (contraction stays off in every clone).
+__attribute__((target_clones("avx2", "default")))
+#endif
+void redistort_row(const lens_model &lens, const st_axes &axes, int row, float *s, float *t, float *a) {
+  const int W = lens.desc().width;
   const float y = static_cast<float>(row) + 0.5f;
   for (int i = 0; i < W; ++i) {
-    const forward_result r = lens.undistort_point(static_cast<float>(i) + 0.5f, y);
-    s[i] = s_of(r.undistorted.x, W, o);
-    t[i] = t_of(r.undistorted.y, H, o);
-    a[i] = r.bent ? 1.0f : 0.0f;
+    const st_value v = redistort_st(lens, axes, static_cast<float>(i) + 0.5f, y);
+    s[i] = v.s;
+    t[i] = v.t;
+    a[i] = v.a;
   }
-  // Then the fold, only where the lens may fold inside the frame.
+}
+
+void fold_row(const lens_model &lens, int row, float *a) {
   if (lens.frame_fold_free()) return;
+  const int W = lens.desc().width;
+  const float y = static_cast<float>(row) + 0.5f;
   for (int i = 0; i < W; ++i)
     if (a[i] != 0 && lens.beyond_fold(image_point{static_cast<float>(i) + 0.5f, y})) a[i] = 0;
 }
 
-void undistort_row(const lens_model &lens, overscan o, int row, float *s, float *t, float *a) {
-  const int W = lens.desc().width, H = lens.desc().height;
+void undistort_row(const lens_model &lens, const st_axes &axes, int row, float *s, float *t,
+                   float *a, std::vector<image_point> &points, std::vector<inverse_result> &results) {
+  const int W = lens.desc().width;
+  for (int i = 0; i < W; ++i) points[i] = image_point{i + 0.5, row + 0.5};
+  lens.distort_points(points.data(), W, results.data());
   for (int i = 0; i < W; ++i) {
-    const inverse_result r = lens.distort_point(image_point{i + 0.5, row + 0.5});
-    s[i] = s_of(r.distorted.x, W, o);
-    t[i] = t_of(r.distorted.y, H, o);
-    a[i] = r.ok ? 1.0f : 0.0f;
+    s[i] = static_cast<float>(axes.s_from_x(results[i].distorted.x));
+    t[i] = static_cast<float>(axes.t_from_y(results[i].distorted.y));
+    a[i] = results[i].ok ? 1.0f : 0.0f;
   }
 }
 
@@ -50,13 +73,18 @@ void undistort_row(const lens_model &lens, overscan o, int row, float *s, float 
 
 void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, int end, float *s,
                  float *t, float *a) {
+  const st_axes axes(lens, o);
   const size_t W = static_cast<size_t>(lens.desc().width);
+  std::vector<image_point> points(dir == direction::undistort ? W : 0);
+  std::vector<inverse_result> results(points.size());
   for (int row = begin; row < end; ++row) {
     const size_t at = static_cast<size_t>(row - begin) * W;
-    if (dir == direction::redistort)
-      redistort_row(lens, o, row, s + at, t + at, a + at);
-    else
-      undistort_row(lens, o, row, s + at, t + at, a + at);
+    if (dir == direction::redistort) {
+      redistort_row(lens, axes, row, s + at, t + at, a + at);
+      fold_row(lens, row, a + at);
+    } else {
+      undistort_row(lens, axes, row, s + at, t + at, a + at, points, results);
+    }
   }
 }
 

@@ -44,14 +44,24 @@ struct st_value {
   float s, t, a;
 };
 
-// The source point (x, y), in the frame's pixel coordinates, as s and t of
-// the grown source. Each rounded once from double. [pure]
-inline float s_of(double x, int width, overscan o) {
-  return static_cast<float>((x + o.x) / (static_cast<double>(width) + 2.0 * o.x));
-}
-inline float t_of(double y, int height, overscan o) {
-  return static_cast<float>(((static_cast<double>(height) + o.y) - y) /
-                            (static_cast<double>(height) + 2.0 * o.y));
+// s and t of the (W + 2X) x (H + 2Y) source, from the frame's pixel
+// coordinates and straight from the tangents of a bent ray, each one multiply
+// and one add in double, rounded once to float.
+struct st_axes {
+  st_axes(const lens_model &lens, overscan o);
+  axis_map s_from_x, t_from_y, s_from_tangent, t_from_tangent;
+};
+
+// The redistort map at raster position (x, y): the forward mapping's source
+// point, or (x, y) itself where the shader passes the ray through; a is 1
+// where it bends (the fold comes apart). Inline and without branches, for the
+// whole-image loop. [pure]
+inline st_value redistort_st(const lens_model &lens, const st_axes &axes, float x, float y) {
+  bool bent;
+  const model::tangents t = lens.bent_tangents(x, y, &bent);
+  const double s = lens_model::pick(bent, axes.s_from_tangent(t.x), axes.s_from_x(x));
+  const double tt = lens_model::pick(bent, axes.t_from_tangent(t.y), axes.t_from_y(y));
+  return st_value{static_cast<float>(s), static_cast<float>(tt), bent ? 1.0f : 0.0f};
 }
 
 // One pixel of the map, from the per-point forms. [pure, thread-safe]

@@ -107,7 +107,8 @@ TEST(StMap, FlagsFoldsAndDegenerateLenses) {
   EXPECT_EQ(re.a[0], 0.0f);
   EXPECT_EQ(re.a[14 * 41 + 20], 1.0f);
   const lens::forward_result corner = fold.undistort_point(0.5f, 0.5f);
-  EXPECT_EQ(re.s[0], lens::s_of(corner.undistorted.x, 41, {}));
+  EXPECT_TRUE(corner.bent);
+  EXPECT_NEAR(re.s[0], corner.undistorted.x / 41, 1e-7);
 }
 
 }  // namespace

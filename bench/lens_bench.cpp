@@ -1,0 +1,196 @@
+// Lens maps at 4096 x 2160 against OpenCV in the same run, and against a loop
+// that only stores the planes (what memory allows at every core).
+//
+// The BM_Ratio_ benchmarks time both sides in alternation within one
+// benchmark, as the ray-call benchmarks do; their ratio counters are the
+// figures the targets are judged by.
+#include <math.h>
+
+#include <chrono>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "lens/parallel_rows.h"
+#include "lens/st_map.h"
+
+#ifdef QLB_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#endif
+
+namespace bench {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr int map_width = 4096, map_height = 2160;
+
+// A production-like lens: barrel with a little quartic and curvature.
+lens::description bench_lens() {
+  lens::description d;
+  d.width = map_width;
+  d.height = map_height;
+  d.lens.distortion = 0.08f;
+  d.lens.quartic = 0.01f;
+  d.lens.curvature_x = 0.005f;
+  return d;
+}
+
+struct planes {
+  std::vector<float> s, t, a;
+  planes() : s(size_t(map_width) * map_height), t(s.size()), a(s.size()) {}
+};
+
+// The redistort map into planes that exist already: computation only.
+void redistort(const lens::lens_model &m, planes &p, int threads) {
+  lens::parallel_rows(threads, map_height, [&](int begin, int end) {
+    const size_t at = size_t(begin) * map_width;
+    lens::st_map_rows(m, lens::direction::redistort, {}, begin, end, &p.s[at], &p.t[at], &p.a[at]);
+  });
+}
+
+// The same three planes, stored with values that cost nothing to make.
+void store_only(planes &p, int threads) {
+  lens::parallel_rows(threads, map_height, [&](int begin, int end) {
+    for (int row = begin; row < end; ++row) {
+      const size_t at = size_t(row) * map_width;
+      float *s = &p.s[at], *t = &p.t[at], *a = &p.a[at];
+      const float y = static_cast<float>(row);
+      for (int i = 0; i < map_width; ++i) {
+        s[i] = static_cast<float>(i);
+        t[i] = y;
+        a[i] = 1.0f;
+      }
+    }
+  });
+  benchmark::ClobberMemory();
+}
+
+#ifdef QLB_HAVE_OPENCV
+// OpenCV's pinhole camera matching the lens: the focal length in pixels, the
+// principal point at the frame's centre, and k1 the lens's second-order
+// term in OpenCV's units (tangents instead of half film diagonals).
+struct opencv_lens {
+  cv::Mat K, dist;
+  explicit opencv_lens(const lens::description &d) {
+    const double f = d.width * double(d.cam.focal) / d.cam.aperture;
+    K = (cv::Mat_<double>(3, 3) << f, 0, d.width / 2.0, 0, f, d.height / 2.0, 0, 0, 1);
+    const double half_diagonal = 0.5 * hypot(double(d.cam.aperture), d.cam.aperture * double(d.height) / d.width);
+    const double scale = double(d.cam.focal) / half_diagonal;
+    dist = (cv::Mat_<double>(1, 5) << d.lens.distortion * scale * scale,
+            d.lens.quartic * pow(scale, 4), 0, 0, 0);
+  }
+};
+
+void BM_Ratio_RedistortOverOpenCV(benchmark::State &bm) {
+  cv::setNumThreads(1);
+  const lens::lens_model m(bench_lens());
+  const opencv_lens cvl(m.desc());
+  planes p;
+  cv::Mat map1, map2;
+  double ours = 0, theirs = 0;
+  for (auto _ : bm) {
+    const auto t0 = clock_type::now();
+    redistort(m, p, 1);
+    const auto t1 = clock_type::now();
+    cv::initUndistortRectifyMap(cvl.K, cvl.dist, cv::Mat(), cvl.K, cv::Size(map_width, map_height),
+                                CV_32FC1, map1, map2);
+    const auto t2 = clock_type::now();
+    benchmark::DoNotOptimize(p.s.data());
+    benchmark::DoNotOptimize(map1.data);
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double pixels = double(bm.iterations()) * map_width * map_height;
+  bm.counters["ours_ns_per_px"] = 1e9 * ours / pixels;
+  bm.counters["opencv_ns_per_px"] = 1e9 * theirs / pixels;
+  bm.counters["ratio"] = ours / theirs;
+  cv::setNumThreads(-1);
+}
+
+// The inverse per point on one thread against cv::undistortPoints with its
+// default criteria, over the undistorted pixel centres of a grid across the
+// frame; reports our largest residual and how many points converged.
+void BM_Ratio_InverseOverOpenCV(benchmark::State &bm) {
+  cv::setNumThreads(1);
+  const lens::lens_model m(bench_lens());
+  const opencv_lens cvl(m.desc());
+  std::vector<lens::image_point> points;
+  std::vector<cv::Point2f> cv_points;
+  for (int j = 0; j < map_height; j += 16)
+    for (int i = 0; i < map_width; i += 16) {
+      points.push_back({i + 0.5, j + 0.5});
+      cv_points.push_back(cv::Point2f(i + 0.5f, j + 0.5f));
+    }
+  std::vector<lens::inverse_result> results(points.size());
+  std::vector<cv::Point2f> cv_results(points.size());
+  double ours = 0, theirs = 0, worst = 0;
+  size_t good = 0;
+  for (auto _ : bm) {
+    const auto t0 = clock_type::now();
+    m.distort_points(points.data(), points.size(), results.data());
+    const auto t1 = clock_type::now();
+    cv::undistortPoints(cv_points, cv_results, cvl.K, cvl.dist, cv::noArray(), cvl.K);
+    const auto t2 = clock_type::now();
+    benchmark::DoNotOptimize(results.data());
+    benchmark::DoNotOptimize(cv_results.data());
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+  }
+  for (const lens::inverse_result &r : results) {
+    good += r.ok;
+    if (r.ok) worst = fmax(worst, r.residual);
+  }
+  const double n = double(bm.iterations()) * points.size();
+  bm.counters["ours_ns_per_point"] = 1e9 * ours / n;
+  bm.counters["opencv_ns_per_point"] = 1e9 * theirs / n;
+  bm.counters["speedup"] = theirs / ours;
+  bm.counters["max_residual_px"] = worst;
+  bm.counters["converged_share"] = double(good) / points.size();
+  cv::setNumThreads(-1);
+}
+BENCHMARK(BM_Ratio_RedistortOverOpenCV)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Ratio_InverseOverOpenCV)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
+
+// Every core: the map against the loop that only stores its planes.
+void BM_Ratio_RedistortAllCoresOverStore(benchmark::State &bm) {
+  const lens::lens_model m(bench_lens());
+  planes p;
+  double ours = 0, store = 0;
+  for (auto _ : bm) {
+    const auto t0 = clock_type::now();
+    redistort(m, p, 0);
+    const auto t1 = clock_type::now();
+    store_only(p, 0);
+    const auto t2 = clock_type::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    store += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double pixels = double(bm.iterations()) * map_width * map_height;
+  bm.counters["threads"] = lens::thread_count(0);
+  bm.counters["map_ns_per_px"] = 1e9 * ours / pixels;
+  bm.counters["store_ns_per_px"] = 1e9 * store / pixels;
+  bm.counters["ratio"] = ours / store;
+}
+BENCHMARK(BM_Ratio_RedistortAllCoresOverStore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The undistort map (the inverse at every pixel) from every core.
+void BM_UndistortMap_AllCores(benchmark::State &bm) {
+  const lens::lens_model m(bench_lens());
+  planes p;
+  for (auto _ : bm) {
+    lens::parallel_rows(0, map_height, [&](int begin, int end) {
+      const size_t at = size_t(begin) * map_width;
+      lens::st_map_rows(m, lens::direction::undistort, {}, begin, end, &p.s[at], &p.t[at], &p.a[at]);
+    });
+    benchmark::DoNotOptimize(p.s.data());
+  }
+  bm.SetItemsProcessed(bm.iterations() * map_width * map_height);
+}
+BENCHMARK(BM_UndistortMap_AllCores)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bench
