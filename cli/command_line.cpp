@@ -16,6 +16,12 @@
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.so beside lensbend"
 #endif
 
+#ifndef QLB_HAVE_EXR
+#define QLB_MAP_NOTE " (not in this build: no OpenEXR)"
+#else
+#define QLB_MAP_NOTE ""
+#endif
+
 namespace cli {
 namespace {
 
@@ -24,7 +30,7 @@ using refhost::parse_boolean;
 using refhost::parse_float;
 using refhost::parse_integer;
 
-enum uses { render_only = 1, trace_only = 2, both = 3 };
+enum uses { render_only = 1, trace_only = 2, both = 3, map_only = 4, render_map = 5, all = 7 };
 
 struct option_entry {
   const char *name;
@@ -48,6 +54,7 @@ struct command_entry {
 const command_entry all_commands[] = {
     {"render", render_only, {".png"}},
     {"trace", trace_only, {}},
+    {"map", map_only, {".exr"}},
 };
 
 float number(const std::string &text, const char *option) {
@@ -62,7 +69,7 @@ int count(const std::string &text, const char *option, int high) {
 option_entry lens_flag(const char *flag, const char *param, const char *default_text,
                       const char *help) {
   const std::string name = param;
-  return {flag, "NUMBER", default_text, help, both,
+  return {flag, "NUMBER", default_text, help, all,
           [name](options &o, const std::string &v) { o.session.params.emplace_back(name, v); },
           param};
 }
@@ -74,7 +81,7 @@ const std::vector<option_entry> &all_options() {
       {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file", both,
        [](options &o, const std::string &v) { o.session.declaration_path = v; }},
       {"param", "NAME=VALUE", "the declared default",
-       "set a declared parameter (vectors, colours: comma-separated)", both,
+       "set a declared parameter (vectors, colours: comma-separated)", all,
        [](options &o, const std::string &v) {
          const size_t eq = v.find('=');
          if (eq == std::string::npos || eq == 0)
@@ -95,30 +102,49 @@ const std::vector<option_entry> &all_options() {
       {"split", nullptr, "off",
        "left half through the lens, right half straight (attaches enable)", render_only,
        [](options &o, const std::string &) { o.session.split = true; }, "enable"},
-      {"focal", "MM", "35", "focal length", both,
+      {"focal", "MM", "35", "focal length", all,
        [](options &o, const std::string &v) { o.session.focal = number(v, "focal"); }},
-      {"aperture", "MM", "36", "film width", both,
+      {"aperture", "MM", "36", "film width", all,
        [](options &o, const std::string &v) { o.session.aperture = number(v, "aperture"); }},
-      {"aspect", "RATIO", "width/height", "image width over height", both,
+      {"aspect", "RATIO", "width/height", "image width over height", all,
        [](options &o, const std::string &v) {
          o.session.aspect = number(v, "aspect");
        }},
-      {"x-offset", "MM", "0", "distortion centre offset, film x", both,
+      {"x-offset", "MM", "0", "distortion centre offset, film x", all,
        [](options &o, const std::string &v) { o.session.x_offset = number(v, "x-offset"); }},
-      {"y-offset", "MM", "0", "distortion centre offset, film y", both,
+      {"y-offset", "MM", "0", "distortion centre offset, film y", all,
        [](options &o, const std::string &v) { o.session.y_offset = number(v, "y-offset"); }},
       {"camera-rotate", "DEG", "0", "internal space = camera space turned about y", both,
        [](options &o, const std::string &v) { o.session.rotate_degrees = number(v, "camera-rotate"); }},
-      {"threads", "N", "every core", "render threads", both,
+      {"threads", "N", "every core", "render threads", all,
        [](options &o, const std::string &v) { o.session.threads = count(v, "threads", 1024); }},
-      {"width", "PIXELS", "1920", "image width (sets the default aspect)", both,
+      {"width", "PIXELS", "1920", "image width (sets the default aspect)", all,
        [](options &o, const std::string &v) { o.session.width = count(v, "width", 16384); }},
-      {"height", "PIXELS", "1080", "image height (sets the default aspect)", both,
+      {"height", "PIXELS", "1080", "image height (sets the default aspect)", all,
        [](options &o, const std::string &v) { o.session.height = count(v, "height", 16384); }},
       {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)", render_only,
        [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
-      {"output", "FILE", "lensbend.png", "the PNG to write (also -o FILE)", render_only,
-       [](options &o, const std::string &v) { o.output = v; }},
+      {"output", "FILE", "lensbend.png, lensbend.exr",
+       "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or map.####.exr",
+       render_map, [](options &o, const std::string &v) {
+         o.output = v;
+         o.output_given = true;
+       }},
+      {"direction", "redistort|undistort", "none",
+       "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse)",
+       map_only, [](options &o, const std::string &v) { o.direction = v; }},
+      {"overscan", "X,Y", "0,0", "map: s, t of a source grown by X and Y pixels on each side",
+       map_only, [](options &o, const std::string &v) {
+         const size_t comma = v.find(',');
+         if (comma == std::string::npos) throw error("--overscan: expected X,Y, found '" + v + "'");
+         o.overscan_x = static_cast<int>(parse_integer(v.substr(0, comma), "--overscan", 0, 16384));
+         o.overscan_y = static_cast<int>(parse_integer(v.substr(comma + 1), "--overscan", 0, 16384));
+       }},
+      {"frames", "TABLE.csv", "none",
+       "map: one map per row of a table (header: frame and any lens values)", map_only,
+       [](options &o, const std::string &v) { o.frames = v; }},
+      {"frame-range", "A-B", "every frame", "map --frames: only frames A to B", map_only,
+       [](options &o, const std::string &v) { o.frame_range = v; }},
       {"quiet", nullptr, "off", "no summary line and no progress (also -q)", render_only,
        [](options &o, const std::string &) { o.quiet = true; }},
       {"input", "FILE", "standard input", "directions to trace, three numbers a line",
@@ -230,6 +256,7 @@ options parse(int argc, const char *const *argv) {
     throw error("no command (expected " + command_names() + "; see --help)");
   if (o.help || o.command.empty()) return o;
 
+  if (o.command == "map" && !o.output_given) o.output = "lensbend.exr";
   const command_entry &command = *find_command(o.command);
   const bool makes_files = !command.writes.empty();
   if (makes_files) check_output_name(o.output, command.name, command.writes);
@@ -260,6 +287,7 @@ std::string help_text(const std::string &command) {
     text =
         "usage: lensbend render [options]   render the lens chart to a PNG\n"
         "       lensbend trace [options]    print the bent direction of each input direction\n"
+        "       lensbend map [options]      the lens as an ST-map in OpenEXR" QLB_MAP_NOTE "\n"
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
@@ -272,7 +300,12 @@ std::string help_text(const std::string &command) {
     std::string left = std::string("  --") + s.name + (s.value ? std::string(" ") + s.value : "");
     if (left.size() < 28) left.resize(28, ' ');
     text += left + " " + s.help + " [default: " + s.default_text + "]";
-    if (!bit) text += s.commands == both ? "" : s.commands == render_only ? " (render)" : " (trace)";
+    if (!bit && s.commands != all)
+      text += s.commands == both          ? " (render, trace)"
+              : s.commands == render_only ? " (render)"
+              : s.commands == trace_only  ? " (trace)"
+              : s.commands == map_only    ? " (map)"
+                                          : " (render, map)";
     text += "\n";
   }
   std::string help = "  --help";

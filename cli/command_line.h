@@ -9,7 +9,7 @@
 namespace cli {
 
 struct options {
-  std::string command;  // "render" or "trace"; empty with --help alone
+  std::string command;  // "render", "trace" or "map"; empty with --help alone
   bool help = false;
   bool version = false;  // --version without a command
 
@@ -17,11 +17,18 @@ struct options {
   refhost::session_description session;
 
   int samples = 1;
-  std::string output = "lensbend.png";
+  std::string output = "lensbend.png";  // map: lensbend.exr
+  bool output_given = false;
   std::string input;  // empty: standard input
   bool quiet = false;    // -q: no summary line, no progress
   bool decimal = false;  // trace: shortest decimals instead of hex floats
   bool echo = false;     // trace: each output line repeats its input first
+
+  // map
+  std::string direction;    // redistort or undistort
+  std::string frames;       // the table of an animated lens, or empty
+  std::string frame_range;  // A-B, or empty: every frame of the table
+  int overscan_x = 0, overscan_y = 0;
 
   // Values that are accepted but that the user should hear about, for the
   // command to print before it starts.

@@ -13,6 +13,10 @@ int run_render(const options &o);
 // the directions the renderer was asked to trace printed one a line.
 int run_trace(const options &o);
 
+// The lens as an ST-map in OpenEXR, through the lens library: one file, or
+// one per frame of a table. Without OpenEXR in the build, an error saying so.
+int run_map(const options &o);
+
 // This release, then the version of the shader that lensbend loads by
 // default, as the module reports it.
 int run_version(const options &o);

@@ -1,0 +1,88 @@
+#include "frame_pattern.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "error.h"
+
+namespace cli {
+namespace {
+
+using refhost::error;
+
+// A placeholder at `at`: its length, width and zero flag; 0 when none.
+size_t placeholder(const std::string &s, size_t at, int *width, bool *zeros) {
+  if (s[at] == '#') {
+    size_t end = at;
+    while (end < s.size() && s[end] == '#') ++end;
+    *width = static_cast<int>(end - at);
+    *zeros = true;
+    return end - at;
+  }
+  if (s[at] != '%' || at + 1 >= s.size()) return 0;
+  size_t i = at + 1;
+  *zeros = s[i] == '0';
+  if (*zeros) ++i;
+  size_t digits = 0;
+  while (i < s.size() && isdigit(static_cast<unsigned char>(s[i])) && digits < 3) ++i, ++digits;
+  if (digits > 2 || i >= s.size() || s[i] != 'd') return 0;
+  *width = digits ? atoi(s.substr(i - digits, digits).c_str()) : 0;
+  return i + 1 - at;
+}
+
+}  // namespace
+
+bool frame_pattern::is_pattern(const std::string &text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    int w;
+    bool z;
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    if (placeholder(text, i, &w, &z)) return true;
+  }
+  return false;
+}
+
+frame_pattern::frame_pattern(const std::string &pattern) {
+  bool found = false;
+  std::string *part = &before_;
+  for (size_t i = 0; i < pattern.size();) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      *part += '%';
+      i += 2;
+      continue;
+    }
+    int width;
+    bool zeros;
+    const size_t n = placeholder(pattern, i, &width, &zeros);
+    if (n) {
+      if (found)
+        throw error("-o '" + pattern + "': two frame numbers in the name (expected one %04d or ####)");
+      found = true;
+      width_ = width;
+      zeros_ = zeros;
+      part = &after_;
+      i += n;
+      continue;
+    }
+    if (pattern[i] == '%')
+      throw error("-o '" + pattern + "': '%' must start %d, %04d or %% (a frame number or a percent sign)");
+    *part += pattern[i++];
+  }
+  if (!found)
+    throw error("-o '" + pattern + "': no frame number in the name (expected %04d or #### with --frames)");
+}
+
+std::string frame_pattern::name(long frame) const {
+  char digits[32];
+  if (zeros_)
+    snprintf(digits, sizeof digits, "%0*ld", width_, frame);
+  else
+    snprintf(digits, sizeof digits, "%*ld", width_, frame);
+  return before_ + digits + after_;
+}
+
+}  // namespace cli

@@ -1,0 +1,177 @@
+#include "frames_table.h"
+
+#include <stdio.h>
+
+#include <map>
+
+#include "error.h"
+#include "numbers.h"
+
+namespace cli {
+namespace {
+
+using refhost::error;
+
+const lens_value all_values[] = {
+    lens_value::focal,      lens_value::aperture, lens_value::aspect,
+    lens_value::x_offset,   lens_value::y_offset, lens_value::distortion,
+    lens_value::squeeze,    lens_value::curvature_x, lens_value::curvature_y,
+    lens_value::quartic};
+
+// A cell as it may be shown on one line: control and non-ASCII bytes escaped,
+// long ones cut.
+std::string shown(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text.substr(0, 40)) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return text.size() > 40 ? out + "..." : out;
+}
+
+std::string trimmed(const std::string &s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<std::string> cells_of(const std::string &line) {
+  std::vector<std::string> cells;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = line.find(',', start);
+    cells.push_back(trimmed(line.substr(start, comma - start)));
+    if (comma == std::string::npos) return cells;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+const char *name_of(lens_value v) {
+  switch (v) {
+    case lens_value::focal: return "focal";
+    case lens_value::aperture: return "aperture";
+    case lens_value::aspect: return "aspect";
+    case lens_value::x_offset: return "x_offset";
+    case lens_value::y_offset: return "y_offset";
+    case lens_value::distortion: return "distortion";
+    case lens_value::squeeze: return "squeeze";
+    case lens_value::curvature_x: return "curvature_x";
+    case lens_value::curvature_y: return "curvature_y";
+    case lens_value::quartic: return "quartic";
+  }
+  return "";
+}
+
+float &field_of(lens::description &d, lens_value v) {
+  switch (v) {
+    case lens_value::focal: return d.cam.focal;
+    case lens_value::aperture: return d.cam.aperture;
+    case lens_value::aspect: return d.cam.aspect;
+    case lens_value::x_offset: return d.cam.x_offset;
+    case lens_value::y_offset: return d.cam.y_offset;
+    case lens_value::distortion: return d.lens.distortion;
+    case lens_value::squeeze: return d.lens.squeeze;
+    case lens_value::curvature_x: return d.lens.curvature_x;
+    case lens_value::curvature_y: return d.lens.curvature_y;
+    case lens_value::quartic: break;
+  }
+  return d.lens.quartic;
+}
+
+lens::description frames_table::at(const frame_row &row, lens::description base) const {
+  for (size_t c = 0; c < columns.size(); ++c) field_of(base, columns[c]) = row.values[c];
+  return base;
+}
+
+frames_table parse_frames_table(const std::string &text, const std::string &file) {
+  frames_table table;
+  table.file = file;
+  int frame_column = -1;
+  size_t width = 0;  // cells per row
+  bool have_header = false;
+  std::map<long, int> line_of_frame;
+
+  size_t start = 0;
+  for (int line_number = 1; start < text.size(); ++line_number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string where = file + ":" + std::to_string(line_number) + ": ";
+    if (trimmed(line).empty() || trimmed(line)[0] == '#') continue;
+    const std::vector<std::string> cells = cells_of(line);
+
+    if (!have_header) {
+      have_header = true;
+      width = cells.size();
+      for (size_t i = 0; i < cells.size(); ++i) {
+        const std::string &name = cells[i];
+        if (name == "frame") {
+          if (frame_column >= 0) throw error(where + "column 'frame' twice");
+          frame_column = static_cast<int>(i);
+          continue;
+        }
+        bool known = false;
+        for (const lens_value v : all_values) {
+          if (name != name_of(v)) continue;
+          for (const lens_value seen : table.columns)
+            if (seen == v) throw error(where + "column '" + name + "' twice");
+          table.columns.push_back(v);
+          known = true;
+        }
+        if (!known)
+          throw error(where + "unknown column '" + shown(name) +
+                      "' (expected frame, focal, aperture, aspect, x_offset, y_offset, "
+                      "distortion, squeeze, curvature_x, curvature_y, quartic)");
+      }
+      if (frame_column < 0) throw error(where + "no 'frame' column in the header");
+      continue;
+    }
+
+    if (cells.size() != width)
+      throw error(where + std::to_string(cells.size()) + " values, the header names " +
+                  std::to_string(width));
+    frame_row row;
+    row.line = line_number;
+    size_t column = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const std::string &cell = cells[i];
+      if (static_cast<int>(i) == frame_column) {
+        if (cell.empty()) throw error(where + "no frame number");
+        try {
+          row.frame = static_cast<long>(refhost::parse_integer(cell, "frame", -999999999, 999999999));
+        } catch (const error &) {
+          throw error(where + "frame: expected an integer within +-999999999, found '" +
+                      shown(cell) + "'");
+        }
+        continue;
+      }
+      const char *name = name_of(table.columns[column++]);
+      if (cell.empty()) throw error(where + "no value for " + name);
+      try {
+        row.values.push_back(refhost::parse_float(cell, name));
+      } catch (const error &) {
+        throw error(where + name + ": expected a finite number, found '" + shown(cell) + "'");
+      }
+    }
+    const auto seen = line_of_frame.emplace(row.frame, line_number);
+    if (!seen.second)
+      throw error(where + "frame " + std::to_string(row.frame) + " again (first on line " +
+                  std::to_string(seen.first->second) + ")");
+    table.rows.push_back(row);
+  }
+  if (!have_header) throw error(file + ": no header (expected a line naming frame and lens values)");
+  if (table.rows.empty()) throw error(file + ": no frames after the header");
+  return table;
+}
+
+}  // namespace cli

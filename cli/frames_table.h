@@ -1,0 +1,51 @@
+// An animated lens as a table: one row per frame, a header naming `frame` and
+// the lens values that change (zoom, focus breathing); the others come from
+// the command line.
+//
+//   frame,focal,distortion
+//   1001,35,0.02
+//   1002,35.5,0.021
+//
+// Comma-separated, white space around a value ignored, blank lines and lines
+// starting with # skipped, LF or CRLF. The whole table is checked when read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lens/description.h"
+
+namespace cli {
+
+enum class lens_value {
+  focal, aperture, aspect, x_offset, y_offset,
+  distortion, squeeze, curvature_x, curvature_y, quartic
+};
+
+// The column name of a lens value, and its field in a description.
+const char *name_of(lens_value v);
+float &field_of(lens::description &d, lens_value v);
+
+struct frame_row {
+  long frame;
+  int line;                   // in the file, from 1
+  std::vector<float> values;  // by the table's columns
+};
+
+struct frames_table {
+  std::string file;
+  std::vector<lens_value> columns;  // the header's, `frame` left out
+  std::vector<frame_row> rows;      // in file order; frame numbers distinct
+
+  // The description of a row: `base` with the row's values set.
+  lens::description at(const frame_row &row, lens::description base) const;
+};
+
+// Reads a table from its text; `file` names it in errors. Throws
+// refhost::error, "FILE:LINE: what was wrong", on the first fault: an unknown,
+// repeated or missing column, a row with too few or too many values, an empty,
+// non-numeric or non-finite value, a frame number that is not an integer or
+// repeats, a table without rows.
+frames_table parse_frames_table(const std::string &text, const std::string &file);
+
+}  // namespace cli

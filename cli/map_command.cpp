@@ -1,0 +1,228 @@
+// lensbend map: the lens as an ST-map in OpenEXR, one file or one per frame
+// of an animated lens. Everything is checked (options, table, pattern, sizes,
+// outputs) before the first map is made.
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "error.h"
+#ifdef QLB_HAVE_EXR
+#include "exr_file.h"
+#endif
+#include "frame_pattern.h"
+#include "frames_table.h"
+#include "lens/st_map.h"
+#include "numbers.h"
+
+namespace cli {
+#ifdef QLB_HAVE_EXR
+namespace {
+
+using refhost::error;
+
+lens::direction direction_of(const std::string &text) {
+  if (text == "redistort") return lens::direction::redistort;
+  if (text == "undistort") return lens::direction::undistort;
+  if (text.empty()) throw error("map needs --direction redistort|undistort");
+  throw error("--direction: expected redistort or undistort, found '" + text + "'");
+}
+
+// The description the options give: camera, image size and the five scalars
+// (by flag or --param).
+lens::description base_description(const options &o) {
+  lens::description d;
+  d.cam.focal = o.session.focal;
+  d.cam.aperture = o.session.aperture;
+  d.cam.aspect = o.session.aspect ? *o.session.aspect : 0;
+  d.cam.x_offset = o.session.x_offset;
+  d.cam.y_offset = o.session.y_offset;
+  d.width = o.session.width;
+  d.height = o.session.height;
+  for (const auto &p : o.session.params) {
+    const lens_value values[] = {lens_value::distortion, lens_value::squeeze, lens_value::curvature_x,
+                                 lens_value::curvature_y, lens_value::quartic};
+    bool known = false;
+    for (const lens_value v : values)
+      if (p.first == name_of(v)) {
+        field_of(d, v) = refhost::parse_float(p.second, "--" + p.first);
+        known = true;
+      }
+    if (!known)
+      throw error("map: --param " + p.first +
+                  ": a map takes distortion, squeeze, curvature_x, curvature_y and quartic");
+  }
+  return d;
+}
+
+// Refuses a lens of which the shader can make nothing: its map would be
+// flagged everywhere.
+void check_lens(const lens::description &d, const std::string &where) {
+  if (lens::lens_model(d).degenerate())
+    throw error(where + "no lens can be made of these values (focal, aperture, aspect and "
+                        "squeeze must be non-zero)");
+}
+
+// Memory for the three planes and the encoded file, known before any of it
+// is asked for.
+void check_memory(int width, int height) {
+  const double needed = 26.0 * width * height;  // 12 bytes of planes, the file, buffers
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kilobytes = 0;
+  while (meminfo >> key >> kilobytes)
+    if (key == "MemAvailable:") {
+      const double available = kilobytes * 1024;
+      if (needed > available) {
+        char text[160];
+        snprintf(text, sizeof text, "map: %dx%d needs about %.1f GB of memory, %.1f GB available",
+                 width, height, needed / 1e9, available / 1e9);
+        throw error(text);
+      }
+      return;
+    }
+}
+
+struct frame_job {
+  lens::description d;
+  std::string path;
+  bool animated = false;
+  long frame = 0;
+};
+
+std::string read_table(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw error("--frames " + path + ": cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw error("--frames " + path + ": read failed");
+  return text.str();
+}
+
+// A-B, both within the table's frames.
+void frame_range(const std::string &text, long *first, long *last) {
+  const size_t dash = text.find('-', 1);
+  if (dash == std::string::npos) throw error("--frame-range: expected A-B, found '" + text + "'");
+  *first = static_cast<long>(refhost::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
+  *last = static_cast<long>(refhost::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
+  if (*first > *last) throw error("--frame-range " + text + ": the first frame is after the last");
+}
+
+std::vector<frame_job> plan(const options &o) {
+  const lens::description base = base_description(o);
+  std::vector<frame_job> jobs;
+  if (o.frames.empty()) {
+    if (!o.frame_range.empty()) throw error("--frame-range needs --frames TABLE.csv");
+    const std::string path = o.output_given ? o.output : "lensbend.exr";
+    if (frame_pattern::is_pattern(path))
+      throw error("-o '" + path + "' has a frame number but no --frames table was given");
+    check_lens(base, "map: ");
+    jobs.push_back({base, path, false, 0});
+    return jobs;
+  }
+  if (!o.output_given) throw error("--frames needs -o with a frame number (map.%04d.exr or map.####.exr)");
+  const frame_pattern pattern(o.output);
+  const frames_table table = parse_frames_table(read_table(o.frames), o.frames);
+  long first = -1000000000, last = 1000000000;
+  if (!o.frame_range.empty()) {
+    frame_range(o.frame_range, &first, &last);
+    long lo = table.rows.front().frame, hi = lo;
+    for (const frame_row &r : table.rows) lo = std::min(lo, r.frame), hi = std::max(hi, r.frame);
+    if (first < lo || last > hi)
+      throw error("--frame-range " + o.frame_range + " is outside the table's frames " +
+                  std::to_string(lo) + "-" + std::to_string(hi) + " (" + o.frames + ")");
+  }
+  for (const frame_row &r : table.rows) {
+    const lens::description d = table.at(r, base);
+    check_lens(d, o.frames + ":" + std::to_string(r.line) + ": ");
+    if (r.frame >= first && r.frame <= last) jobs.push_back({d, pattern.name(r.frame), true, r.frame});
+  }
+  std::sort(jobs.begin(), jobs.end(), [](const frame_job &a, const frame_job &b) { return a.frame < b.frame; });
+  return jobs;
+}
+
+files::exr_image exr_of(const lens::st_planes &p, const frame_job &job, const std::string &direction,
+                        lens::overscan over, int threads) {
+  files::exr_image image;
+  image.width = p.width;
+  image.height = p.height;
+  image.channels = {{"R", p.s.data()}, {"G", p.t.data()}, {"A", p.a.data()}};
+  image.threads = threads;
+  const lens::description &d = job.d;
+  image.strings = {{"lensbend.version", std::string("lensbend ") + QLB_VERSION},
+                   {"lensbend.direction", direction},
+                   {"lensbend.convention", "s = x / W, t = y / H from the bottom-left corner; A = 0: flagged"},
+                   {"lensbend.overscan", std::to_string(over.x) + "," + std::to_string(over.y)}};
+  if (job.animated) image.strings.push_back({"lensbend.frame", std::to_string(job.frame)});
+  image.floats = {{"lensbend.focal", d.cam.focal},
+                  {"lensbend.aperture", d.cam.aperture},
+                  {"lensbend.aspect", lens::effective_aspect(d)},
+                  {"lensbend.x_offset", d.cam.x_offset},
+                  {"lensbend.y_offset", d.cam.y_offset},
+                  {"lensbend.distortion", d.lens.distortion},
+                  {"lensbend.squeeze", d.lens.squeeze},
+                  {"lensbend.curvature_x", d.lens.curvature_x},
+                  {"lensbend.curvature_y", d.lens.curvature_y},
+                  {"lensbend.quartic", d.lens.quartic}};
+  return image;
+}
+
+}  // namespace
+
+int run_map(const options &o) {
+  const lens::direction dir = direction_of(o.direction);
+  const std::vector<frame_job> jobs = plan(o);
+  if (jobs.empty()) throw error("--frame-range " + o.frame_range + ": no frame of the table in it");
+  check_memory(o.session.width, o.session.height);
+  // Every output is checked before the first map is made.
+  std::vector<files::output_file> outputs;
+  for (const frame_job &job : jobs) outputs.emplace_back(job.path);
+
+  const lens::overscan over{o.overscan_x, o.overscan_y};
+  for (size_t n = 0; n < jobs.size(); ++n) {
+    const frame_job &job = jobs[n];
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    const lens::lens_model lens(job.d);
+    const lens::st_planes planes = lens::st_map(lens, dir, over, o.session.threads);
+    const auto t1 = clock::now();
+    files::write_exr(outputs[n], exr_of(planes, job, o.direction, over, o.session.threads));
+    const auto t2 = clock::now();
+
+    size_t flagged = 0;
+    float s_lo = INFINITY, s_hi = -INFINITY, t_lo = INFINITY, t_hi = -INFINITY;
+    for (size_t i = 0; i < planes.a.size(); ++i) {
+      if (planes.a[i] == 0) {
+        ++flagged;
+        continue;
+      }
+      s_lo = std::min(s_lo, planes.s[i]), s_hi = std::max(s_hi, planes.s[i]);
+      t_lo = std::min(t_lo, planes.t[i]), t_hi = std::max(t_hi, planes.t[i]);
+    }
+    const double map_s = std::chrono::duration<double>(t1 - t0).count();
+    const double exr_s = std::chrono::duration<double>(t2 - t1).count();
+    char range[160] = "no valid pixel";
+    if (flagged < planes.a.size())
+      snprintf(range, sizeof range, "s %.6g to %.6g, t %.6g to %.6g", s_lo, s_hi, t_lo, t_hi);
+    printf("lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %.3f), %zu flagged pixels, %s\n",
+           job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s,
+           map_s, exr_s, flagged, range);
+    fflush(stdout);
+  }
+  return 0;
+}
+
+#else
+int run_map(const options &) {
+  throw refhost::error("map is not in this build of lensbend: it writes OpenEXR, which the build did not have");
+}
+#endif
+
+}  // namespace cli

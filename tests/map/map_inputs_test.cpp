@@ -1,0 +1,78 @@
+// What lensbend map reads beyond its options: the frames table and the
+// output pattern. Each fault is one message naming the file and line.
+#include <gtest/gtest.h>
+
+#include "error.h"
+#include "frame_pattern.h"
+#include "frames_table.h"
+
+namespace map_test {
+namespace {
+
+TEST(FramesTable, ReadsRowsOverTheOptions) {
+  const cli::frames_table t = cli::parse_frames_table(
+      "# zoom\r\nframe, focal ,distortion\r\n\r\n1001,35,0.02\r\n1000,0x1.2p+5, -0.01\n", "zoom.csv");
+  ASSERT_EQ(t.rows.size(), 2u);
+  ASSERT_EQ(t.columns.size(), 2u);
+  EXPECT_EQ(t.rows[0].frame, 1001);
+  EXPECT_EQ(t.rows[0].line, 4);
+  EXPECT_EQ(t.rows[1].frame, 1000);
+  lens::description base;
+  base.lens.squeeze = 2;
+  base.cam.focal = 50;
+  const lens::description d = t.at(t.rows[1], base);
+  EXPECT_EQ(d.cam.focal, 36.0f);
+  EXPECT_EQ(d.lens.distortion, -0.01f);
+  EXPECT_EQ(d.lens.squeeze, 2.0f) << "values the table does not name come from the options";
+}
+
+TEST(FramesTable, NamesFileAndLineOfEachFault) {
+  const struct {
+    const char *text, *message;
+  } cases[] = {
+      {"", "t.csv: no header (expected a line naming frame and lens values)"},
+      {"frame,focal\n", "t.csv: no frames after the header"},
+      {"focal,distortion\n1,2\n", "t.csv:1: no 'frame' column in the header"},
+      {"frame,focal,focal\n", "t.csv:1: column 'focal' twice"},
+      {"frame,frame\n", "t.csv:1: column 'frame' twice"},
+      {"frame,zoom\x01\n", "t.csv:1: unknown column 'zoom\\x01' (expected frame, focal, aperture, "
+                           "aspect, x_offset, y_offset, distortion, squeeze, curvature_x, "
+                           "curvature_y, quartic)"},
+      {"frame,focal\n1,35\n\n2\n", "t.csv:4: 1 values, the header names 2"},
+      {"frame,focal\n1,35,3\n", "t.csv:2: 3 values, the header names 2"},
+      {"frame,focal\n1,\n", "t.csv:2: no value for focal"},
+      {"frame,focal\n,35\n", "t.csv:2: no frame number"},
+      {"frame,squeeze\n1,abc\n", "t.csv:2: squeeze: expected a finite number, found 'abc'"},
+      {"frame,squeeze\n1,nan\n", "t.csv:2: squeeze: expected a finite number, found 'nan'"},
+      {"frame,squeeze\n1,1e39\n", "t.csv:2: squeeze: expected a finite number, found '1e39'"},
+      {"frame,focal\n1.5,35\n", "t.csv:2: frame: expected an integer within +-999999999, found '1.5'"},
+      {"frame,focal\n7,35\n8,36\n7,37\n", "t.csv:4: frame 7 again (first on line 2)"},
+  };
+  for (const auto &c : cases) {
+    try {
+      cli::parse_frames_table(c.text, "t.csv");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const refhost::error &e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(FramePattern, PrintfAndHashForms) {
+  EXPECT_EQ(cli::frame_pattern("map.%04d.exr").name(7), "map.0007.exr");
+  EXPECT_EQ(cli::frame_pattern("map.####.exr").name(1001), "map.1001.exr");
+  EXPECT_EQ(cli::frame_pattern("map.#.exr").name(12), "map.12.exr");
+  EXPECT_EQ(cli::frame_pattern("100%%/m%d.exr").name(-3), "100%/m-3.exr");
+  EXPECT_EQ(cli::frame_pattern("m.%03d.exr").name(-3), "m.-03.exr");
+  EXPECT_TRUE(cli::frame_pattern::is_pattern("a.#.exr"));
+  EXPECT_TRUE(cli::frame_pattern::is_pattern("a.%4d.exr"));
+  EXPECT_FALSE(cli::frame_pattern::is_pattern("a%%d.exr"));
+  EXPECT_FALSE(cli::frame_pattern::is_pattern("map.exr"));
+  for (const char *bad : {"map.exr", "map.%04d.%04d.exr", "map.%04d.##.exr", "map.%s.exr",
+                          "map.%.exr", "map.%123d.exr", "map%"}) {
+    EXPECT_THROW(cli::frame_pattern{bad}, refhost::error) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace map_test
