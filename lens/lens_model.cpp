@@ -19,7 +19,10 @@ bool finite_set(const model::bend_coefficients &c) {
 }
 
 // The model's two polynomials and the analytic Jacobian of
-// (u, v) -> (px u, py v), in double with the model's coefficients.
+// (u, v) -> (px u, py v), in double with the model's coefficients, grouped
+// by u² and v² to save operations:
+//   px = 1 + U (a1 + a3 U + a4 V) + V (a2 + a5 V),  U = u², V = v²
+//   d(px u)/du = px + 2U dpx/dU,  d(px u)/dv = 2uv dpx/dV  (py alike).
 struct polynomials {
   double a1, a2, a3, a4, a5, b1, b2, b3, b4, b5;
   explicit polynomials(const model::bend_coefficients &c)
@@ -27,26 +30,26 @@ struct polynomials {
         b1(c.cy_xx), b2(c.cy_yy), b3(c.cy_xxxx), b4(c.cy_xxyy), b5(c.cy_yyyy) {}
   // (px u - tu, py v - tv): how far (u, v) maps from the target.
   void miss(double u, double v, double tu, double tv, double *fu, double *fv) const {
-    const double uu = u * u, vv = v * v;
-    const double px = 1 + a1 * uu + a2 * vv + a3 * uu * uu + a4 * uu * vv + a5 * vv * vv;
-    const double py = 1 + b1 * uu + b2 * vv + b3 * uu * uu + b4 * uu * vv + b5 * vv * vv;
+    const double U = u * u, V = v * v;
+    const double px = 1 + U * (a1 + a3 * U + a4 * V) + V * (a2 + a5 * V);
+    const double py = 1 + U * (b1 + b3 * U + b4 * V) + V * (b2 + b5 * V);
     *fu = px * u - tu;
     *fv = py * v - tv;
   }
-  // One Newton step from (u, v) towards (tu, tv); the step taken.
-  void step(double tu, double tv, double *u, double *v, double *du, double *dv) const {
-    const double uu = *u * *u, vv = *v * *v, uv = *u * *v;
-    double fu, fv;
-    miss(*u, *v, tu, tv, &fu, &fv);
-    const double j11 = 1 + 3 * a1 * uu + a2 * vv + 5 * a3 * uu * uu + 3 * a4 * uu * vv + a5 * vv * vv;
-    const double j12 = uv * (2 * a2 + 2 * a4 * uu + 4 * a5 * vv);
-    const double j21 = uv * (2 * b1 + 4 * b3 * uu + 2 * b4 * vv);
-    const double j22 = 1 + b1 * uu + 3 * b2 * vv + b3 * uu * uu + 3 * b4 * uu * vv + 5 * b5 * vv * vv;
+  // One Newton step from (u, v) towards (tu, tv).
+  void step(double tu, double tv, double *u, double *v) const {
+    const double U = *u * *u, V = *v * *v, uv2 = 2 * *u * *v;
+    const double pu = a1 + a3 * U + a4 * V, pv = a2 + a5 * V;
+    const double qu = b1 + b3 * U + b4 * V, qv = b2 + b5 * V;
+    const double px = 1 + U * pu + V * pv, py = 1 + U * qu + V * qv;
+    const double fu = px * *u - tu, fv = py * *v - tv;
+    const double j11 = px + 2 * U * (pu + a3 * U);
+    const double j12 = uv2 * (pv + a4 * U + a5 * V);
+    const double j21 = uv2 * (qu + b3 * U);
+    const double j22 = py + 2 * V * (qv + b4 * U + b5 * V);
     const double inverse_det = 1 / (j11 * j22 - j12 * j21);
-    *du = (j22 * fu - j12 * fv) * inverse_det;
-    *dv = (j11 * fv - j21 * fu) * inverse_det;
-    *u -= *du;
-    *v -= *dv;
+    *u -= (j22 * fu - j12 * fv) * inverse_det;
+    *v -= (j11 * fv - j21 * fu) * inverse_det;
   }
 };
 
@@ -134,9 +137,9 @@ void lens_model::solve_carefully(double tu, double tv, inverse_result *r, double
   const polynomials poly(c_);
   auto newton = [&](double gu, double gv, int steps, double *u, double *v) {
     for (int i = 0; i < steps; ++i) {
-      double du, dv;
-      poly.step(gu, gv, u, v, &du, &dv);
-      if (!(fabs(du) + fabs(dv) > 1e-15 * (1 + fabs(*u) + fabs(*v)))) break;
+      const double u0 = *u, v0 = *v;
+      poly.step(gu, gv, u, v);
+      if (!(fabs(*u - u0) + fabs(*v - v0) > 1e-15 * (1 + fabs(*u) + fabs(*v)))) break;
     }
   };
   // Newton on from where the common case stopped (or from the point).
@@ -153,27 +156,32 @@ void lens_model::solve_carefully(double tu, double tv, inverse_result *r, double
 }
 
 // The common case for up to `lanes` points: Newton from each point itself,
-// every lane frozen once its step has become negligible, so that a lane's
+// every lane frozen once its miss is below `frozen` pixels, so that a lane's
 // result never depends on the other lanes. Vectorised by the compiler, with
 // wider vectors where the processor has them (the same bits: contraction
 // stays off in every clone).
+constexpr double frozen = 1e-6;  // pixels, a hundredth of the largest residual
+
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-static void common_newton(const polynomials &poly, size_t used, const double *tu, const double *tv,
-                          double *u, double *v) {
+static void common_newton(const polynomials &poly, double px_per_u, double px_per_v, size_t used,
+                          const double *tu, const double *tv, double *u, double *v) {
   uint64_t moving[lanes];
   for (size_t k = 0; k < used; ++k) moving[k] = 1;
   for (int s = 0; s < common_steps; ++s) {
     uint64_t any = 0;
     for (size_t k = 0; k < used; ++k) {
-      double nu = u[k], nv = v[k], du, dv;
-      poly.step(tu[k], tv[k], &nu, &nv, &du, &dv);
-      u[k] = lens_model::pick(moving[k] != 0, nu, u[k]);
-      v[k] = lens_model::pick(moving[k] != 0, nv, v[k]);
-      // Converged: the next step would be below double resolution.
-      moving[k] &= static_cast<uint64_t>(fabs(du) + fabs(dv) > 1e-10 * (1 + fabs(nu) + fabs(nv)));
-      any |= moving[k];
+      double fu, fv;
+      poly.miss(u[k], v[k], tu[k], tv[k], &fu, &fv);
+      const double ex = fu * px_per_u, ey = fv * px_per_v;
+      const uint64_t still = moving[k] & static_cast<uint64_t>(ex * ex + ey * ey > frozen * frozen);
+      double nu = u[k], nv = v[k];
+      poly.step(tu[k], tv[k], &nu, &nv);
+      u[k] = lens_model::pick(still != 0, nu, u[k]);
+      v[k] = lens_model::pick(still != 0, nv, v[k]);
+      moving[k] = still;
+      any |= still;
     }
     if (!any) break;
   }
@@ -189,7 +197,7 @@ void lens_model::distort_points(const image_point *in, size_t n, inverse_result 
       tu[k] = u[k] = u_from_x_(p.x);
       tv[k] = v[k] = v_from_y_(p.y);
     }
-    common_newton(poly, m, tu, tv, u, v);
+    common_newton(poly, x_from_u_.scale, y_from_v_.scale, m, tu, tv, u, v);
     // The residuals of all lanes at once (accept's arithmetic, vectorised).
     double residual[lanes];
     for (size_t k = 0; k < m; ++k) {
