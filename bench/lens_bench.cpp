@@ -162,12 +162,12 @@ void BM_Ratio_RedistortAllCoresOverStore(benchmark::State &bm) {
   double ours = 0, store = 0;
   for (auto _ : bm) {
     const auto t0 = clock_type::now();
-    redistort(m, p, 0);
-    const auto t1 = clock_type::now();
     store_only(p, 0);
+    const auto t1 = clock_type::now();
+    redistort(m, p, 0);
     const auto t2 = clock_type::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    store += std::chrono::duration<double>(t2 - t1).count();
+    store += std::chrono::duration<double>(t1 - t0).count();
+    ours += std::chrono::duration<double>(t2 - t1).count();
   }
   const double pixels = double(bm.iterations()) * map_width * map_height;
   bm.counters["threads"] = lens::thread_count(0);

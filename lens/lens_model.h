@@ -69,24 +69,38 @@ class lens_model {
   // the inverse flags every point.
   bool degenerate() const { return degenerate_; }
 
-  // The eye direction of raster position (x, y), in single precision exactly
-  // as the reference host makes it.
-  model::vec3 eye_direction(float x, float y) const {
-    const float X = (x / width_f_ - 0.5f) * cam_.aperture;
-    const float Y = (0.5f - y / height_f_) * film_height_f_;
+  // The film position of raster x and y, in single precision exactly as the
+  // reference host makes its eye rays (a row or a column shares one).
+  float film_x(float x) const { return (x / width_f_ - 0.5f) * cam_.aperture; }
+  float film_y(float y) const { return (0.5f - y / height_f_) * film_height_f_; }
+
+  // The eye direction through film position (X, Y), as the reference host
+  // makes it.
+  model::vec3 eye_direction_through(float X, float Y) const {
     const float n = sqrtf(X * X + Y * Y + cam_.focal * cam_.focal);
     return model::vec3{X / n, Y / n, -cam_.focal / n};
   }
+  model::vec3 eye_direction(float x, float y) const {
+    return eye_direction_through(film_x(x), film_y(y));
+  }
 
-  // The tangents of the ray that the shader traces for raster position
-  // (x, y), bit for bit, and whether it bends that ray at all (the shader's
-  // own test of the bent direction, without branches).
-  model::tangents bent_tangents(float x, float y, bool *bent) const {
-    const model::vec3 d = eye_direction(x, y);
+  // The tangents of the ray that the shader traces through film position
+  // (X, Y), bit for bit, and whether it bends that ray at all. The shader
+  // bends it when the direction of the tangents is finite and not zero,
+  // which is exactly when (ty² + tx²) + 1, the square of that direction's
+  // norm, is finite: then the norm is at least 1 and below 2^64, its inverse
+  // is a normal number and the direction finite with z non-zero; otherwise a
+  // NaN spreads, or the inverse norm is 0 and the direction zero. The test
+  // costs a square root and a division less than building the direction.
+  model::tangents bent_tangents_through(float X, float Y, bool *bent) const {
+    const model::vec3 d = eye_direction_through(X, Y);
     const model::tangents t =
         model::undistorted_tangents_from_film(c_, model::distorted_film_from_camera(c_, d));
-    *bent = usable(model::direction_from_tangents(t));
+    *bent = finite((t.y * t.y + t.x * t.x) + 1.0f);
     return t;
+  }
+  model::tangents bent_tangents(float x, float y, bool *bent) const {
+    return bent_tangents_through(film_x(x), film_y(y), bent);
   }
 
   // Tangents to image x and y: the film position tangent * focal, in units
@@ -151,15 +165,11 @@ class lens_model {
   }
 
  private:
-  // model::usable_direction with bitwise operations only.
-  static bool usable(const model::vec3 &d) {
-    uint32_t x, y, z;
-    memcpy(&x, &d.x, 4);
-    memcpy(&y, &d.y, 4);
-    memcpy(&z, &d.z, 4);
-    const uint32_t e = 0x7f800000u;
-    const uint32_t finite = ((x & e) != e) & ((y & e) != e) & ((z & e) != e);
-    return finite & (((x | y | z) & 0x7fffffffu) != 0);
+  // Not infinite and not NaN, by bits (whatever the caller's flags).
+  static bool finite(float f) {
+    uint32_t b;
+    memcpy(&b, &f, 4);
+    return (b & 0x7f800000u) != 0x7f800000u;
   }
   // The robust path of the inverse, for a point the common case left
   // unsolved: Newton to convergence, then out from the centre.

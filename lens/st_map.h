@@ -52,13 +52,15 @@ struct st_axes {
   axis_map s_from_x, t_from_y, s_from_tangent, t_from_tangent;
 };
 
-// The redistort map at raster position (x, y): the forward mapping's source
+// The redistort map at raster position (x, y), whose film position is
+// (film_x, film_y) (lens_model::film_x, film_y): the forward mapping's source
 // point, or (x, y) itself where the shader passes the ray through; a is 1
 // where it bends (the fold comes apart). Inline and without branches, for the
 // whole-image loop. [pure]
-inline st_value redistort_st(const lens_model &lens, const st_axes &axes, float x, float y) {
+inline st_value redistort_st(const lens_model &lens, const st_axes &axes, float x, float y,
+                             float film_x, float film_y) {
   bool bent;
-  const model::tangents t = lens.bent_tangents(x, y, &bent);
+  const model::tangents t = lens.bent_tangents_through(film_x, film_y, &bent);
   const double s = lens_model::pick(bent, axes.s_from_tangent(t.x), axes.s_from_x(x));
   const double tt = lens_model::pick(bent, axes.t_from_tangent(t.y), axes.t_from_y(y));
   return st_value{static_cast<float>(s), static_cast<float>(tt), bent ? 1.0f : 0.0f};
