@@ -1,0 +1,240 @@
+// lensbend map as a user runs it: the EXR read back through OpenEXR against
+// the lens library's own planes, animated lenses, and bad input.
+#include <string.h>
+
+#include <ImfChannelList.h>
+#include <ImfFloatAttribute.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfStringAttribute.h>
+
+#include <gtest/gtest.h>
+
+#include "lens/st_map.h"
+#include "run_tool.h"
+
+namespace map_test {
+namespace {
+
+using refhost_test::run_lensbend;
+using refhost_test::scratch_dir;
+using refhost_test::tool_run;
+
+struct exr_map {
+  Imf::Header header;
+  lens::st_planes planes;
+};
+
+exr_map read_map(const std::string &path) {
+  Imf::InputFile file(path.c_str());
+  exr_map m;
+  m.header = file.header();
+  const Imath::Box2i dw = file.header().dataWindow();
+  const int W = dw.max.x - dw.min.x + 1, H = dw.max.y - dw.min.y + 1;
+  m.planes.width = W;
+  m.planes.height = H;
+  for (std::vector<float> *p : {&m.planes.s, &m.planes.t, &m.planes.a}) p->assign(size_t(W) * H, -1);
+  Imf::FrameBuffer fb;
+  const char *names[] = {"R", "G", "A"};
+  std::vector<float> *planes[] = {&m.planes.s, &m.planes.t, &m.planes.a};
+  for (int c = 0; c < 3; ++c)
+    fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(planes[c]->data()),
+                                   sizeof(float), sizeof(float) * W));
+  file.setFrameBuffer(fb);
+  file.readPixels(dw.min.y, dw.max.y);
+  return m;
+}
+
+std::string string_attribute(const Imf::Header &h, const char *name) {
+  const Imf::StringAttribute *a = h.findTypedAttribute<Imf::StringAttribute>(name);
+  return a ? a->value() : "(missing)";
+}
+
+float float_attribute(const Imf::Header &h, const char *name) {
+  const Imf::FloatAttribute *a = h.findTypedAttribute<Imf::FloatAttribute>(name);
+  return a ? a->value() : NAN;
+}
+
+bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
+  return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// What the file holds: 32-bit float R, G, A, ZIP, data window = display
+// window = W x H, the lens in its attributes, and the lens library's planes
+// bit for bit; one summary line.
+TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
+  scratch_dir dir;
+  for (const char *direction : {"redistort", "undistort"}) {
+    SCOPED_TRACE(direction);
+    const std::string path = dir.file(std::string(direction) + ".exr");
+    const tool_run run = run_lensbend({"map", "--direction", direction, "--width", "48", "--height",
+                                       "27", "--distortion", "-0.3", "--squeeze", "1.25",
+                                       "--x-offset", "0.5", "--focal", "30", "--quartic", "0.02",
+                                       "--overscan", "3,2", "-o", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(refhost_test::line_count(run.out), 1) << run.out;
+    EXPECT_NE(run.out.find(path + ": 48x27 " + direction), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("flagged pixels"), std::string::npos) << run.out;
+
+    const exr_map m = read_map(path);
+    const Imf::Header &h = m.header;
+    EXPECT_EQ(h.compression(), Imf::ZIP_COMPRESSION);
+    EXPECT_EQ(h.dataWindow(), h.displayWindow());
+    EXPECT_EQ(h.dataWindow().min, Imath::V2i(0, 0));
+    EXPECT_EQ(h.dataWindow().max, Imath::V2i(47, 26));
+    std::vector<std::string> channels;
+    for (auto c = h.channels().begin(); c != h.channels().end(); ++c) {
+      channels.push_back(c.name());
+      EXPECT_EQ(c.channel().type, Imf::FLOAT) << c.name();
+    }
+    EXPECT_EQ(channels, (std::vector<std::string>{"A", "G", "R"}));
+    EXPECT_EQ(string_attribute(h, "lensbend.direction"), direction);
+    EXPECT_EQ(string_attribute(h, "lensbend.version").compare(0, 9, "lensbend "), 0);
+    EXPECT_EQ(string_attribute(h, "lensbend.overscan"), "3,2");
+    EXPECT_EQ(float_attribute(h, "lensbend.distortion"), -0.3f);
+    EXPECT_EQ(float_attribute(h, "lensbend.squeeze"), 1.25f);
+    EXPECT_EQ(float_attribute(h, "lensbend.quartic"), 0.02f);
+    EXPECT_EQ(float_attribute(h, "lensbend.focal"), 30.0f);
+    EXPECT_EQ(float_attribute(h, "lensbend.aperture"), 36.0f);
+    EXPECT_EQ(float_attribute(h, "lensbend.aspect"), 48.0f / 27.0f);
+    EXPECT_EQ(float_attribute(h, "lensbend.x_offset"), 0.5f);
+    EXPECT_EQ(float_attribute(h, "lensbend.y_offset"), 0.0f);
+    EXPECT_EQ(float_attribute(h, "lensbend.curvature_x"), 0.0f);
+    EXPECT_EQ(float_attribute(h, "lensbend.curvature_y"), 0.0f);
+
+    lens::description d;
+    d.width = 48, d.height = 27;
+    d.cam.focal = 30, d.cam.x_offset = 0.5f;
+    d.lens.distortion = -0.3f, d.lens.squeeze = 1.25f, d.lens.quartic = 0.02f;
+    const lens::st_planes want = lens::st_map(
+        lens::lens_model(d),
+        std::string(direction) == "redistort" ? lens::direction::redistort : lens::direction::undistort,
+        {3, 2}, 1);
+    EXPECT_TRUE(same_bits(m.planes.s, want.s));
+    EXPECT_TRUE(same_bits(m.planes.t, want.t));
+    EXPECT_TRUE(same_bits(m.planes.a, want.a));
+    size_t flagged = 0;
+    for (float a : want.a) flagged += a == 0;
+    EXPECT_GT(flagged, 0u) << "this lens folds in the corners";
+    EXPECT_NE(run.out.find(", " + std::to_string(flagged) + " flagged pixels"), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"redistort.exr", "undistort.exr"}));
+}
+
+// An animated lens: one map per row, values the table does not name from the
+// options, the frame range alone when given.
+TEST(MapCommand, WritesOneMapPerFrameOfTheTable) {
+  scratch_dir dir;
+  dir.write("zoom.csv", "frame,focal,distortion\n1003,40,0.03\n1001,30,0.01\n1002,35,0.02\n");
+  const std::vector<std::string> common = {"map", "--direction", "redistort", "--width", "16",
+                                           "--height", "9", "--squeeze", "1.5", "--frames",
+                                           dir.file("zoom.csv")};
+  std::vector<std::string> all = common;
+  all.push_back("-o");
+  all.push_back(dir.file("all.%04d.exr"));
+  tool_run run = run_lensbend(all);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(refhost_test::line_count(run.out), 3) << run.out;
+  std::vector<std::string> range = common;
+  for (const std::string &a : {std::string("-o"), dir.file("part.####.exr"),
+                               std::string("--frame-range"), std::string("1002-1003")})
+    range.push_back(a);
+  run = run_lensbend(range);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"all.1001.exr", "all.1002.exr", "all.1003.exr",
+                                                     "part.1002.exr", "part.1003.exr", "zoom.csv"}));
+  const struct {
+    const char *file, *frame;
+    float focal, distortion;
+  } frames[] = {{"all.1001.exr", "1001", 30, 0.01f},
+                {"all.1003.exr", "1003", 40, 0.03f},
+                {"part.1002.exr", "1002", 35, 0.02f}};
+  for (const auto &f : frames) {
+    SCOPED_TRACE(f.file);
+    const exr_map m = read_map(dir.file(f.file));
+    EXPECT_EQ(string_attribute(m.header, "lensbend.frame"), f.frame);
+    EXPECT_EQ(float_attribute(m.header, "lensbend.focal"), f.focal);
+    EXPECT_EQ(float_attribute(m.header, "lensbend.distortion"), f.distortion);
+    EXPECT_EQ(float_attribute(m.header, "lensbend.squeeze"), 1.5f);
+    lens::description d;
+    d.width = 16, d.height = 9;
+    d.cam.focal = f.focal;
+    d.lens.distortion = f.distortion, d.lens.squeeze = 1.5f;
+    EXPECT_TRUE(same_bits(m.planes.s, lens::st_map(lens::lens_model(d), lens::direction::redistort).s));
+  }
+}
+
+// Bad input: one line on stderr naming the fault, exit 2, no file written.
+TEST(MapCommand, RefusesBadInputWithOneLineAndNoFile) {
+  const std::string table = "frame,focal,squeeze\n1,35,1\n2,36,1\n3,37,1\n";
+  const struct {
+    const char *name;
+    std::vector<std::string> args;  // after map; FILE and TABLE stand for paths
+    const char *table, *message;
+  } cases[] = {
+      {"unknown direction", {"--direction", "sideways", "-o", "FILE"}, nullptr,
+       "--direction: expected redistort or undistort, found 'sideways'"},
+      {"no direction", {"-o", "FILE"}, nullptr, "map needs --direction redistort|undistort"},
+      {"width 0", {"--direction", "redistort", "--width", "0", "-o", "FILE"}, nullptr, "--width"},
+      {"too wide", {"--direction", "redistort", "--width", "100000", "-o", "FILE"}, nullptr, "--width"},
+      {"no lens", {"--direction", "undistort", "--squeeze", "0", "-o", "FILE"}, nullptr,
+       "no lens can be made"},
+      {"not a lens value", {"--direction", "redistort", "--param", "enable=off", "-o", "FILE"},
+       nullptr, "--param enable"},
+      {"pattern without table", {"--direction", "redistort", "-o", "FILE.%04d"}, nullptr,
+       "has a frame number but no --frames"},
+      {"range without table", {"--direction", "redistort", "--frame-range", "1-2", "-o", "FILE"},
+       nullptr, "--frame-range needs --frames"},
+      {"table without pattern", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE"},
+       "frame,focal\n1,35\n", "no frame number in the name"},
+      {"two frame numbers", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%04d.##"},
+       "frame,focal\n1,35\n", "two frame numbers"},
+      {"bad percent", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%s.%04d"},
+       "frame,focal\n1,35\n", "'%' must start"},
+      {"missing value", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
+       "frame,focal,squeeze\n1,35,1\n2,,1\n", "TABLE:3: no value for focal"},
+      {"duplicate frame", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
+       "frame,focal\n1,35\n2,36\n1,37\n", "TABLE:4: frame 1 again (first on line 2)"},
+      {"non-numeric", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
+       "frame,focal\n1,35mm\n", "TABLE:2: focal: expected a finite number, found '35mm'"},
+      {"no lens in a row", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
+       "frame,focal,squeeze\n1,35,1\n2,35,0\n", "TABLE:3: no lens can be made"},
+      {"range outside", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d",
+                         "--frame-range", "2-4"}, table, "is outside the table's frames 1-3"},
+      {"range backwards", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d",
+                           "--frame-range", "3-2"}, table, "the first frame is after the last"},
+      {"unreadable table", {"--direction", "redistort", "--frames", "NOWHERE/t.csv", "-o", "FILE.%d"},
+       nullptr, "cannot be read"},
+      {"unwritable output", {"--direction", "redistort", "-o", "NOWHERE/map.exr"}, nullptr, "NOWHERE"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    std::vector<std::string> args = {"map", "--width", "8", "--height", "6"};
+    for (std::string a : c.args) {
+      for (const auto &[from, to] : {std::pair<std::string, std::string>{"FILE", dir.file("out")},
+                                     {"TABLE", dir.file("t.csv")},
+                                     {"NOWHERE", dir.file("missing")}}) {
+        const size_t at = a.find(from);
+        if (at != std::string::npos) a.replace(at, from.size(), to);
+      }
+      args.push_back(a);
+    }
+    if (c.table) dir.write("t.csv", c.table);
+    const tool_run run = run_lensbend(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(refhost_test::line_count(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.compare(0, 10, "lensbend: "), 0) << run.err;
+    std::string message = c.message;
+    const size_t at = message.find("TABLE");
+    if (at != std::string::npos) message.replace(at, 5, dir.file("t.csv"));
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    EXPECT_EQ(dir.entries(), c.table ? std::vector<std::string>{"t.csv"} : std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace map_test
