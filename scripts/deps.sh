@@ -13,6 +13,9 @@ qlb_preview_packages=(
 qlb_packages=(
   pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libopenexr-dev
+  # Lens maps: oiiotool applies them in the tests; OpenCV is the benchmark's
+  # baseline (never linked by our own targets).
+  openimageio-tools libopencv-dev
   clang libclang-rt-14-dev
   # Windows build: wine brings the launchers (wine, wineboot) that wine64
   # lacks without its recommends; zlib is lensbend.exe's PNG compressor.

@@ -69,7 +69,7 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
     SCOPED_TRACE(direction);
     const std::string path = dir.file(std::string(direction) + ".exr");
     const tool_run run = run_lensbend({"map", "--direction", direction, "--width", "48", "--height",
-                                       "27", "--distortion", "-0.3", "--squeeze", "1.25",
+                                       "27", "--distortion", "-0.6", "--squeeze", "1.25",
                                        "--x-offset", "0.5", "--focal", "30", "--quartic", "0.02",
                                        "--overscan", "3,2", "-o", path});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -93,7 +93,7 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
     EXPECT_EQ(string_attribute(h, "lensbend.direction"), direction);
     EXPECT_EQ(string_attribute(h, "lensbend.version").compare(0, 9, "lensbend "), 0);
     EXPECT_EQ(string_attribute(h, "lensbend.overscan"), "3,2");
-    EXPECT_EQ(float_attribute(h, "lensbend.distortion"), -0.3f);
+    EXPECT_EQ(float_attribute(h, "lensbend.distortion"), -0.6f);
     EXPECT_EQ(float_attribute(h, "lensbend.squeeze"), 1.25f);
     EXPECT_EQ(float_attribute(h, "lensbend.quartic"), 0.02f);
     EXPECT_EQ(float_attribute(h, "lensbend.focal"), 30.0f);
@@ -107,7 +107,7 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
     lens::description d;
     d.width = 48, d.height = 27;
     d.cam.focal = 30, d.cam.x_offset = 0.5f;
-    d.lens.distortion = -0.3f, d.lens.squeeze = 1.25f, d.lens.quartic = 0.02f;
+    d.lens.distortion = -0.6f, d.lens.squeeze = 1.25f, d.lens.quartic = 0.02f;
     const lens::st_planes want = lens::st_map(
         lens::lens_model(d),
         std::string(direction) == "redistort" ? lens::direction::redistort : lens::direction::undistort,
@@ -168,7 +168,7 @@ TEST(MapCommand, WritesOneMapPerFrameOfTheTable) {
 
 // Bad input: one line on stderr naming the fault, exit 2, no file written.
 TEST(MapCommand, RefusesBadInputWithOneLineAndNoFile) {
-  const std::string table = "frame,focal,squeeze\n1,35,1\n2,36,1\n3,37,1\n";
+  const char *const table = "frame,focal,squeeze\n1,35,1\n2,36,1\n3,37,1\n";
   const struct {
     const char *name;
     std::vector<std::string> args;  // after map; FILE and TABLE stand for paths
@@ -207,7 +207,8 @@ TEST(MapCommand, RefusesBadInputWithOneLineAndNoFile) {
                            "--frame-range", "3-2"}, table, "the first frame is after the last"},
       {"unreadable table", {"--direction", "redistort", "--frames", "NOWHERE/t.csv", "-o", "FILE.%d"},
        nullptr, "cannot be read"},
-      {"unwritable output", {"--direction", "redistort", "-o", "NOWHERE/map.exr"}, nullptr, "NOWHERE"},
+      {"unwritable output", {"--direction", "redistort", "-o", "NOWHERE/map.exr"}, nullptr,
+       "cannot write"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,13 +3,15 @@
 // pincushion lens, and the result must be the shader's own render of that
 // lens up to filtering.
 //
-// "Up to filtering": the render point-samples each pixel centre, the warp
-// filters the chart around the same point, so they differ along the chart's
-// sharp edges only. Measured as the share of pixels whose largest channel
-// differs by more than half the range (a pixel of the wrong colour, not a
-// softer edge), and the mean difference. A lens a little off (distortion
-// -0.07 for -0.1) must fail the same measure by far, so that it can tell.
+// "Up to filtering": both renders average 16 jittered samples per pixel; the
+// warp filters the averaged chart once more around each pixel's source
+// point, so the two differ by a softening of the chart's sharp edges. Measured
+// as the mean absolute difference of the 8-bit channels and the share of
+// pixels whose largest channel differs by more than half the range (a pixel
+// of the wrong colour, not a softer edge). A lens 10% off (distortion -0.09
+// for -0.1) must fail the same measure clearly, so that it can tell.
 #include <png.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,11 @@
 
 namespace map_test {
 namespace {
+
+// Measured on this setup: mean 5.0, 0.001% wrong pixels; the lens 10% off:
+// mean 13.1, 2.3% wrong. The limits leave room for another build of
+// oiiotool's filters, not for a wrong map.
+constexpr double max_wrong_share = 0.001, max_mean = 7.0;
 
 using refhost_test::run_lensbend;
 using refhost_test::scratch_dir;
@@ -66,32 +73,34 @@ difference compare(const rgb &a, const rgb &b) {
 }
 
 TEST(StWarp, OiiotoolWarpOfTheChartIsTheShadersRender) {
-  if (system("oiiotool --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no oiiotool";
   scratch_dir dir;
-  const std::vector<std::string> size = {"--width", "320", "--height", "180"};
+  const std::vector<std::string> size = {"--width", "640", "--height", "360"};
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.end(), size.begin(), size.end());
     const tool_run r = run_lensbend(args);
     EXPECT_EQ(r.status, 0) << r.err;
   };
-  run({"render", "--enable", "off", "-o", dir.file("chart.png")});
-  run({"render", "--distortion", "-0.1", "-o", dir.file("lens.png")});
-  run({"render", "--distortion", "-0.07", "-o", dir.file("other.png")});
+  run({"render", "--samples", "16", "--enable", "off", "-o", dir.file("chart.png")});
+  run({"render", "--samples", "16", "--distortion", "-0.1", "-o", dir.file("lens.png")});
+  run({"render", "--samples", "16", "--distortion", "-0.09", "-o", dir.file("other.png")});
   run({"map", "--direction", "redistort", "--distortion", "-0.1", "-o", dir.file("map.exr")});
-  const std::string warp = "oiiotool '" + dir.file("chart.png") + "' '" + dir.file("map.exr") +
+  const std::string warp = std::string("'") + QLB_OIIOTOOL + "' '" + dir.file("chart.png") + "' '" + dir.file("map.exr") +
                            "' --st_warp:flip_t=1 -o '" + dir.file("warped.png") + "'";
   ASSERT_EQ(system(warp.c_str()), 0) << warp;
 
   const rgb warped = read_png(dir.file("warped.png"));
-  ASSERT_EQ(warped.width, 320);
+  ASSERT_EQ(warped.width, 640);
   const difference same = compare(warped, read_png(dir.file("lens.png")));
   const difference other = compare(warped, read_png(dir.file("other.png")));
   RecordProperty("wrong_share", std::to_string(same.wrong_share));
   RecordProperty("mean", std::to_string(same.mean));
-  EXPECT_LT(same.wrong_share, 0.01) << "mean " << same.mean;
-  EXPECT_LT(same.mean, 6.0) << "share " << same.wrong_share;
-  EXPECT_GT(other.wrong_share, 5 * same.wrong_share) << "mean " << other.mean;
+  printf("oiiotool warp against the shader's render: mean %.2f of 255, %.4f%% wrong pixels; "
+         "against a lens 10%% off: mean %.2f, %.4f%%\n",
+         same.mean, 100 * same.wrong_share, other.mean, 100 * other.wrong_share);
+  EXPECT_LT(same.wrong_share, max_wrong_share);
+  EXPECT_LT(same.mean, max_mean);
   EXPECT_GT(other.mean, 2 * same.mean);
+  EXPECT_GT(other.wrong_share, 5 * max_wrong_share);
 }
 
 }  // namespace
