@@ -61,6 +61,34 @@ int main(int argc, char **argv) {
            c.at("BM_Ratio_RenderScaling").at("threads"), 100 * efficiency,
            efficiency >= 0.9 ? "met" : "NOT MET");
   }
+  // Lens maps at 4096 x 2160.
+  if (has("BM_Ratio_RedistortOverOpenCV")) {
+    const auto &r = c.at("BM_Ratio_RedistortOverOpenCV");
+    printf("redistort map, 1 thread / OpenCV initUndistortRectifyMap: %.2fx (%.2f / %.2f ns per pixel; "
+           "target <= 0.4x) %s\n",
+           r.at("ratio"), r.at("ours_ns_per_px"), r.at("opencv_ns_per_px"),
+           r.at("ratio") <= 0.4 ? "met" : "NOT MET");
+  }
+  if (has("BM_Ratio_RedistortAllCoresOverStore")) {
+    const auto &r = c.at("BM_Ratio_RedistortAllCoresOverStore");
+    printf("redistort map, %.0f threads / storing the planes alone: %.2fx (%.2f / %.2f ns per pixel; "
+           "target <= 1.1x) %s\n",
+           r.at("threads"), r.at("ratio"), r.at("map_ns_per_px"), r.at("store_ns_per_px"),
+           r.at("ratio") <= 1.1 ? "met" : "NOT MET");
+  }
+  if (has("BM_Ratio_InverseOverOpenCV")) {
+    const auto &r = c.at("BM_Ratio_InverseOverOpenCV");
+    const bool met = r.at("speedup") >= 5 && r.at("max_residual_px") <= 1e-4;
+    printf("inverse, 1 thread, OpenCV undistortPoints / ours: %.2fx faster (%.1f / %.1f ns per point, "
+           "largest residual %.2g px, %.1f%% converged; target >= 5x at <= 1e-4 px) %s\n",
+           r.at("speedup"), r.at("opencv_ns_per_point"), r.at("ours_ns_per_point"),
+           r.at("max_residual_px"), 100 * r.at("converged_share"), met ? "met" : "NOT MET");
+  }
+  if (has("BM_MapEndToEnd")) {
+    const auto &r = c.at("BM_MapEndToEnd");
+    printf("lensbend map 4096x2160 end to end: %.3f s, %.0f%% of it writing the EXR\n", r.at("seconds"),
+           100 * r.at("exr_share"));
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -11,6 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef QLB_HAVE_EXR
+#include <stdio.h>
+#include <unistd.h>
+
+#include "exr_file.h"
+#endif
 #include "lens/parallel_rows.h"
 #include "lens/st_map.h"
 
@@ -191,6 +197,40 @@ void BM_UndistortMap_AllCores(benchmark::State &bm) {
   bm.SetItemsProcessed(bm.iterations() * map_width * map_height);
 }
 BENCHMARK(BM_UndistortMap_AllCores)->Unit(benchmark::kMillisecond);
+
+#ifdef QLB_HAVE_EXR
+// What lensbend map does for one 4096 x 2160 frame, end to end: the planes
+// from every core, then the EXR (ZIP, OpenEXR's pool on every core) written
+// through the output writer; the share of the time that is EXR.
+void BM_MapEndToEnd(benchmark::State &bm) {
+  const lens::lens_model m(bench_lens());
+  char path[] = "/tmp/lensbend-bench-XXXXXX.exr";
+  const int fd = mkstemps(path, 4);
+  if (fd < 0) {
+    bm.SkipWithError("no temporary file");
+    return;
+  }
+  close(fd);
+  double planes_seconds = 0, exr_seconds = 0;
+  for (auto _ : bm) {
+    const auto t0 = clock_type::now();
+    const lens::st_planes p = lens::st_map(m, lens::direction::redistort);
+    const auto t1 = clock_type::now();
+    files::exr_image image;
+    image.width = p.width;
+    image.height = p.height;
+    image.channels = {{"R", p.s.data()}, {"G", p.t.data()}, {"A", p.a.data()}};
+    files::write_exr(files::output_file(path), image);
+    const auto t2 = clock_type::now();
+    planes_seconds += std::chrono::duration<double>(t1 - t0).count();
+    exr_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  remove(path);
+  bm.counters["seconds"] = (planes_seconds + exr_seconds) / bm.iterations();
+  bm.counters["exr_share"] = exr_seconds / (planes_seconds + exr_seconds);
+}
+BENCHMARK(BM_MapEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+#endif
 
 }  // namespace
 }  // namespace bench
