@@ -4,12 +4,11 @@
 // The BM_Ratio_ benchmarks time both sides in alternation within one
 // benchmark, as the ray-call benchmarks do; their ratio counters are the
 // figures the targets are judged by.
+#include <benchmark/benchmark.h>
 #include <math.h>
 
 #include <chrono>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #ifdef QLB_HAVE_EXR
 #include <stdio.h>
@@ -83,7 +82,8 @@ struct opencv_lens {
   explicit opencv_lens(const lens::description &d) {
     const double f = d.width * double(d.cam.focal) / d.cam.aperture;
     K = (cv::Mat_<double>(3, 3) << f, 0, d.width / 2.0, 0, f, d.height / 2.0, 0, 0, 1);
-    const double half_diagonal = 0.5 * hypot(double(d.cam.aperture), d.cam.aperture * double(d.height) / d.width);
+    const double half_diagonal =
+        0.5 * hypot(double(d.cam.aperture), d.cam.aperture * double(d.height) / d.width);
     const double scale = double(d.cam.focal) / half_diagonal;
     dist = (cv::Mat_<double>(1, 5) << d.lens.distortion * scale * scale,
             d.lens.quartic * pow(scale, 4), 0, 0, 0);
@@ -190,7 +190,8 @@ void BM_UndistortMap_AllCores(benchmark::State &bm) {
   for (auto _ : bm) {
     lens::parallel_rows(0, map_height, [&](int begin, int end) {
       const size_t at = size_t(begin) * map_width;
-      lens::st_map_rows(m, lens::direction::undistort, {}, begin, end, &p.s[at], &p.t[at], &p.a[at]);
+      lens::st_map_rows(m, lens::direction::undistort, {}, begin, end, &p.s[at], &p.t[at],
+                        &p.a[at]);
     });
     benchmark::DoNotOptimize(p.s.data());
   }

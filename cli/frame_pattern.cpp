@@ -60,7 +60,8 @@ frame_pattern::frame_pattern(const std::string &pattern) {
     const size_t n = placeholder(pattern, i, &width, &zeros);
     if (n) {
       if (found)
-        throw error("-o '" + pattern + "': two frame numbers in the name (expected one %04d or ####)");
+        throw error("-o '" + pattern +
+                    "': two frame numbers in the name (expected one %04d or ####)");
       found = true;
       width_ = width;
       zeros_ = zeros;
@@ -69,11 +70,13 @@ frame_pattern::frame_pattern(const std::string &pattern) {
       continue;
     }
     if (pattern[i] == '%')
-      throw error("-o '" + pattern + "': '%' must start %d, %04d or %% (a frame number or a percent sign)");
+      throw error("-o '" + pattern +
+                  "': '%' must start %d, %04d or %% (a frame number or a percent sign)");
     *part += pattern[i++];
   }
   if (!found)
-    throw error("-o '" + pattern + "': no frame number in the name (expected %04d or #### with --frames)");
+    throw error("-o '" + pattern +
+                "': no frame number in the name (expected %04d or #### with --frames)");
 }
 
 std::string frame_pattern::name(long frame) const {

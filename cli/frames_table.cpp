@@ -13,10 +13,9 @@ namespace {
 using refhost::error;
 
 const lens_value all_values[] = {
-    lens_value::focal,      lens_value::aperture, lens_value::aspect,
-    lens_value::x_offset,   lens_value::y_offset, lens_value::distortion,
-    lens_value::squeeze,    lens_value::curvature_x, lens_value::curvature_y,
-    lens_value::quartic};
+    lens_value::focal,       lens_value::aperture,   lens_value::aspect,  lens_value::x_offset,
+    lens_value::y_offset,    lens_value::distortion, lens_value::squeeze, lens_value::curvature_x,
+    lens_value::curvature_y, lens_value::quartic};
 
 // A cell as it may be shown on one line: control and non-ASCII bytes escaped,
 // long ones cut.
@@ -56,32 +55,52 @@ std::vector<std::string> cells_of(const std::string &line) {
 
 const char *name_of(lens_value v) {
   switch (v) {
-    case lens_value::focal: return "focal";
-    case lens_value::aperture: return "aperture";
-    case lens_value::aspect: return "aspect";
-    case lens_value::x_offset: return "x_offset";
-    case lens_value::y_offset: return "y_offset";
-    case lens_value::distortion: return "distortion";
-    case lens_value::squeeze: return "squeeze";
-    case lens_value::curvature_x: return "curvature_x";
-    case lens_value::curvature_y: return "curvature_y";
-    case lens_value::quartic: return "quartic";
+    case lens_value::focal:
+      return "focal";
+    case lens_value::aperture:
+      return "aperture";
+    case lens_value::aspect:
+      return "aspect";
+    case lens_value::x_offset:
+      return "x_offset";
+    case lens_value::y_offset:
+      return "y_offset";
+    case lens_value::distortion:
+      return "distortion";
+    case lens_value::squeeze:
+      return "squeeze";
+    case lens_value::curvature_x:
+      return "curvature_x";
+    case lens_value::curvature_y:
+      return "curvature_y";
+    case lens_value::quartic:
+      return "quartic";
   }
   return "";
 }
 
 float &field_of(lens::description &d, lens_value v) {
   switch (v) {
-    case lens_value::focal: return d.cam.focal;
-    case lens_value::aperture: return d.cam.aperture;
-    case lens_value::aspect: return d.cam.aspect;
-    case lens_value::x_offset: return d.cam.x_offset;
-    case lens_value::y_offset: return d.cam.y_offset;
-    case lens_value::distortion: return d.lens.distortion;
-    case lens_value::squeeze: return d.lens.squeeze;
-    case lens_value::curvature_x: return d.lens.curvature_x;
-    case lens_value::curvature_y: return d.lens.curvature_y;
-    case lens_value::quartic: break;
+    case lens_value::focal:
+      return d.cam.focal;
+    case lens_value::aperture:
+      return d.cam.aperture;
+    case lens_value::aspect:
+      return d.cam.aspect;
+    case lens_value::x_offset:
+      return d.cam.x_offset;
+    case lens_value::y_offset:
+      return d.cam.y_offset;
+    case lens_value::distortion:
+      return d.lens.distortion;
+    case lens_value::squeeze:
+      return d.lens.squeeze;
+    case lens_value::curvature_x:
+      return d.lens.curvature_x;
+    case lens_value::curvature_y:
+      return d.lens.curvature_y;
+    case lens_value::quartic:
+      break;
   }
   return d.lens.quartic;
 }
@@ -148,7 +167,8 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
       if (static_cast<int>(i) == frame_column) {
         if (cell.empty()) throw error(where + "no frame number");
         try {
-          row.frame = static_cast<long>(refhost::parse_integer(cell, "frame", -999999999, 999999999));
+          row.frame =
+              static_cast<long>(refhost::parse_integer(cell, "frame", -999999999, 999999999));
         } catch (const error &) {
           throw error(where + "frame: expected an integer within +-999999999, found '" +
                       shown(cell) + "'");
@@ -169,7 +189,8 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
                   std::to_string(seen.first->second) + ")");
     table.rows.push_back(row);
   }
-  if (!have_header) throw error(file + ": no header (expected a line naming frame and lens values)");
+  if (!have_header)
+    throw error(file + ": no header (expected a line naming frame and lens values)");
   if (table.rows.empty()) throw error(file + ": no frames after the header");
   return table;
 }

@@ -18,8 +18,16 @@
 namespace cli {
 
 enum class lens_value {
-  focal, aperture, aspect, x_offset, y_offset,
-  distortion, squeeze, curvature_x, curvature_y, quartic
+  focal,
+  aperture,
+  aspect,
+  x_offset,
+  y_offset,
+  distortion,
+  squeeze,
+  curvature_x,
+  curvature_y,
+  quartic
 };
 
 // The column name of a lens value, and its field in a description.

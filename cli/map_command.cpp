@@ -47,8 +47,9 @@ lens::description base_description(const options &o) {
   d.width = o.session.width;
   d.height = o.session.height;
   for (const auto &p : o.session.params) {
-    const lens_value values[] = {lens_value::distortion, lens_value::squeeze, lens_value::curvature_x,
-                                 lens_value::curvature_y, lens_value::quartic};
+    const lens_value values[] = {lens_value::distortion, lens_value::squeeze,
+                                 lens_value::curvature_x, lens_value::curvature_y,
+                                 lens_value::quartic};
     bool known = false;
     for (const lens_value v : values)
       if (p.first == name_of(v)) {
@@ -66,8 +67,9 @@ lens::description base_description(const options &o) {
 // flagged everywhere.
 void check_lens(const lens::description &d, const std::string &where) {
   if (lens::lens_model(d).degenerate())
-    throw error(where + "no lens can be made of these values (focal, aperture, aspect and "
-                        "squeeze must be non-zero)");
+    throw error(where +
+                "no lens can be made of these values (focal, aperture, aspect and "
+                "squeeze must be non-zero)");
 }
 
 // Memory for the three planes and the encoded file, known before any of it
@@ -110,8 +112,10 @@ std::string read_table(const std::string &path) {
 void frame_range(const std::string &text, long *first, long *last) {
   const size_t dash = text.find('-', 1);
   if (dash == std::string::npos) throw error("--frame-range: expected A-B, found '" + text + "'");
-  *first = static_cast<long>(refhost::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
-  *last = static_cast<long>(refhost::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
+  *first = static_cast<long>(
+      refhost::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
+  *last = static_cast<long>(
+      refhost::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
   if (*first > *last) throw error("--frame-range " + text + ": the first frame is after the last");
 }
 
@@ -127,7 +131,8 @@ std::vector<frame_job> plan(const options &o) {
     jobs.push_back({base, path, false, 0});
     return jobs;
   }
-  if (!o.output_given) throw error("--frames needs -o with a frame number (map.%04d.exr or map.####.exr)");
+  if (!o.output_given)
+    throw error("--frames needs -o with a frame number (map.%04d.exr or map.####.exr)");
   const frame_pattern pattern(o.output);
   const frames_table table = parse_frames_table(read_table(o.frames), o.frames);
   long first = -1000000000, last = 1000000000;
@@ -142,24 +147,27 @@ std::vector<frame_job> plan(const options &o) {
   for (const frame_row &r : table.rows) {
     const lens::description d = table.at(r, base);
     check_lens(d, o.frames + ":" + std::to_string(r.line) + ": ");
-    if (r.frame >= first && r.frame <= last) jobs.push_back({d, pattern.name(r.frame), true, r.frame});
+    if (r.frame >= first && r.frame <= last)
+      jobs.push_back({d, pattern.name(r.frame), true, r.frame});
   }
-  std::sort(jobs.begin(), jobs.end(), [](const frame_job &a, const frame_job &b) { return a.frame < b.frame; });
+  std::sort(jobs.begin(), jobs.end(),
+            [](const frame_job &a, const frame_job &b) { return a.frame < b.frame; });
   return jobs;
 }
 
-files::exr_image exr_of(const lens::st_planes &p, const frame_job &job, const std::string &direction,
-                        lens::overscan over, int threads) {
+files::exr_image exr_of(const lens::st_planes &p, const frame_job &job,
+                        const std::string &direction, lens::overscan over, int threads) {
   files::exr_image image;
   image.width = p.width;
   image.height = p.height;
   image.channels = {{"R", p.s.data()}, {"G", p.t.data()}, {"A", p.a.data()}};
   image.threads = threads;
   const lens::description &d = job.d;
-  image.strings = {{"lensbend.version", std::string("lensbend ") + QLB_VERSION},
-                   {"lensbend.direction", direction},
-                   {"lensbend.convention", "s = x / W, t = y / H from the bottom-left corner; A = 0: flagged"},
-                   {"lensbend.overscan", std::to_string(over.x) + "," + std::to_string(over.y)}};
+  image.strings = {
+      {"lensbend.version", std::string("lensbend ") + QLB_VERSION},
+      {"lensbend.direction", direction},
+      {"lensbend.convention", "s = x / W, t = y / H from the bottom-left corner; A = 0: flagged"},
+      {"lensbend.overscan", std::to_string(over.x) + "," + std::to_string(over.y)}};
   if (job.animated) image.strings.push_back({"lensbend.frame", std::to_string(job.frame)});
   image.floats = {{"lensbend.focal", d.cam.focal},
                   {"lensbend.aperture", d.cam.aperture},
@@ -212,8 +220,8 @@ int run_map(const options &o) {
     if (flagged < planes.a.size())
       snprintf(range, sizeof range, "s %.6g to %.6g, t %.6g to %.6g", s_lo, s_hi, t_lo, t_hi);
     printf("lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %.3f), %zu flagged pixels, %s\n",
-           job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s,
-           map_s, exr_s, flagged, range);
+           job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s, map_s,
+           exr_s, flagged, range);
     fflush(stdout);
   }
   return 0;
@@ -221,7 +229,8 @@ int run_map(const options &o) {
 
 #else
 int run_map(const options &) {
-  throw refhost::error("map is not in this build of lensbend: it writes OpenEXR, which the build did not have");
+  throw refhost::error(
+      "map is not in this build of lensbend: it writes OpenEXR, which the build did not have");
 }
 #endif
 

@@ -26,8 +26,16 @@ bool finite_set(const model::bend_coefficients &c) {
 struct polynomials {
   double a1, a2, a3, a4, a5, b1, b2, b3, b4, b5;
   explicit polynomials(const model::bend_coefficients &c)
-      : a1(c.cx_xx), a2(c.cx_yy), a3(c.cx_xxxx), a4(c.cx_xxyy), a5(c.cx_yyyy),
-        b1(c.cy_xx), b2(c.cy_yy), b3(c.cy_xxxx), b4(c.cy_xxyy), b5(c.cy_yyyy) {}
+      : a1(c.cx_xx),
+        a2(c.cx_yy),
+        a3(c.cx_xxxx),
+        a4(c.cx_xxyy),
+        a5(c.cx_yyyy),
+        b1(c.cy_xx),
+        b2(c.cy_yy),
+        b3(c.cy_xxxx),
+        b4(c.cy_xxyy),
+        b5(c.cy_yyyy) {}
   // (px u - tu, py v - tv): how far (u, v) maps from the target.
   void miss(double u, double v, double tu, double tv, double *fu, double *fv) const {
     const double U = u * u, V = v * v;
@@ -89,7 +97,8 @@ lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
   y_from_v_ = {tv * y_from_tangent_.scale, c_.norm_offset_y * tv * y_from_tangent_.scale + 0.5 * H};
 
   bool finite_maps = true;
-  for (const axis_map &m : {u_from_x_, v_from_y_, x_from_u_, y_from_v_, x_from_tangent_, y_from_tangent_})
+  for (const axis_map &m :
+       {u_from_x_, v_from_y_, x_from_u_, y_from_v_, x_from_tangent_, y_from_tangent_})
     finite_maps = finite_maps && isfinite(m.scale) && isfinite(m.offset) && m.scale != 0;
   degenerate_ = !(d.width > 0 && d.height > 0) || !finite_set(c_) || !finite_maps;
 
@@ -128,7 +137,8 @@ bool lens_model::accept(double tu, double tv, double u, double v, inverse_result
   const double ex = fu * x_from_u_.scale, ey = fv * y_from_v_.scale;
   const double residual = sqrt(ex * ex + ey * ey);
   const bool ok = residual <= max_residual && !fold_between(u, v);
-  if (ok || residual < r->residual) *r = inverse_result{image_point{x_from_u_(u), y_from_v_(v)}, residual, ok};
+  if (ok || residual < r->residual)
+    *r = inverse_result{image_point{x_from_u_(u), y_from_v_(v)}, residual, ok};
   return ok;
 }
 
@@ -165,8 +175,9 @@ constexpr double frozen = 1e-6;  // pixels, a hundredth of the largest residual
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-static void common_newton(const polynomials &poly, double px_per_u, double px_per_v, size_t used,
-                          const double *tu, const double *tv, double *u, double *v) {
+static void
+common_newton(const polynomials &poly, double px_per_u, double px_per_v, size_t used,
+              const double *tu, const double *tv, double *u, double *v) {
   uint64_t moving[lanes];
   for (size_t k = 0; k < used; ++k) moving[k] = 1;
   for (int s = 0; s < common_steps; ++s) {

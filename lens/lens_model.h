@@ -116,9 +116,9 @@ class lens_model {
   forward_result undistort_point(float x, float y) const {
     bool bent;
     const model::tangents t = bent_tangents(x, y, &bent);
-    return forward_result{image_point{pick(bent, x_from_tangent_(t.x), x),
-                                      pick(bent, y_from_tangent_(t.y), y)},
-                          bent};
+    return forward_result{
+        image_point{pick(bent, x_from_tangent_(t.x), x), pick(bent, y_from_tangent_(t.y), y)},
+        bent};
   }
 
   // The same formula as the forward mapping, in double precision from a

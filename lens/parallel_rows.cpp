@@ -23,7 +23,8 @@ void parallel_rows(int threads, int rows, const std::function<void(int, int)> &b
   const int band = std::max(1, std::min(16, rows / (8 * n)));
   std::atomic<int> next{0};
   auto work = [&] {
-    for (int begin; (begin = next.fetch_add(band)) < rows;) body(begin, std::min(rows, begin + band));
+    for (int begin; (begin = next.fetch_add(band)) < rows;)
+      body(begin, std::min(rows, begin + band));
   };
   std::vector<std::thread> pool;
   for (int i = 1; i < n; ++i) pool.emplace_back(work);

@@ -60,7 +60,8 @@ void fold_row(const lens_model &lens, int row, float *a) {
 }
 
 void undistort_row(const lens_model &lens, const st_axes &axes, int row, float *s, float *t,
-                   float *a, std::vector<image_point> &points, std::vector<inverse_result> &results) {
+                   float *a, std::vector<image_point> &points,
+                   std::vector<inverse_result> &results) {
   const int W = lens.desc().width;
   for (int i = 0; i < W; ++i) points[i] = image_point{i + 0.5, row + 0.5};
   lens.distort_points(points.data(), W, results.data());

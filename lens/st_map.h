@@ -71,8 +71,8 @@ st_value st_map_pixel(const lens_model &lens, direction dir, overscan o, int col
 
 // Rows [begin, end) of the map into planes of the image's width, row `begin`
 // at index 0. Bit for bit the per-pixel values. [thread-safe]
-void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, int end,
-                 float *s, float *t, float *a);
+void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, int end, float *s,
+                 float *t, float *a);
 
 // The whole map from `threads` threads (0: every core). Bit for bit the
 // per-pixel values, for every thread count. Throws std::bad_alloc when the

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (r.values.size() != table.columns.size()) fail("row width", std::to_string(r.line));
       for (float v : r.values)
         if (!isfinite(v)) fail("accepted a non-finite value", std::to_string(r.line));
-      if (!frames.insert(r.frame).second) fail("accepted a repeated frame", std::to_string(r.frame));
+      if (!frames.insert(r.frame).second)
+        fail("accepted a repeated frame", std::to_string(r.frame));
       if (r.line <= line) fail("line numbers do not increase", std::to_string(r.line));
       line = r.line;
       table.at(r, lens::description{});

@@ -3,9 +3,9 @@
 // and the direction it reports must be, bit for bit, the direction of the
 // tangents the lens library computes (or the eye ray itself, where the shader
 // passes the ray through).
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "lens/lens_model.h"
 #include "lens_cases.h"
@@ -18,11 +18,29 @@ namespace {
 std::vector<std::string> trace_args(const lens::lens_model &m) {
   const lens::description &d = m.desc();
   const float aspect = lens::effective_aspect(d);
-  return {"trace", "--threads", "2", "--focal", hex(d.cam.focal), "--aperture",
-          hex(d.cam.aperture), "--aspect", hex(aspect), "--x-offset", hex(d.cam.x_offset),
-          "--y-offset", hex(d.cam.y_offset), "--distortion", hex(d.lens.distortion),
-          "--squeeze", hex(d.lens.squeeze), "--curvature-x", hex(d.lens.curvature_x),
-          "--curvature-y", hex(d.lens.curvature_y), "--quartic", hex(d.lens.quartic)};
+  return {"trace",
+          "--threads",
+          "2",
+          "--focal",
+          hex(d.cam.focal),
+          "--aperture",
+          hex(d.cam.aperture),
+          "--aspect",
+          hex(aspect),
+          "--x-offset",
+          hex(d.cam.x_offset),
+          "--y-offset",
+          hex(d.cam.y_offset),
+          "--distortion",
+          hex(d.lens.distortion),
+          "--squeeze",
+          hex(d.lens.squeeze),
+          "--curvature-x",
+          hex(d.lens.curvature_x),
+          "--curvature-y",
+          hex(d.lens.curvature_y),
+          "--quartic",
+          hex(d.lens.quartic)};
 }
 
 std::string line_of(const model::vec3 &v) { return hex(v.x) + " " + hex(v.y) + " " + hex(v.z); }

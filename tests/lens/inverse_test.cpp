@@ -1,10 +1,9 @@
 // The inverse mapping and the fold: residuals and flags, against the forward
 // mapping and against the fold of a purely radial lens worked out by hand.
+#include <gtest/gtest.h>
 #include <math.h>
 
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "lens/lens_model.h"
 #include "lens_cases.h"
@@ -21,8 +20,8 @@ using lens::image_point;
 constexpr double round_trip_tolerance = 1e-4;
 
 // Every undistorted pixel centre of a mild lens, and a margin beyond the
-// frame (10% on each side: the pincushion's reach ends not far beyond), maps back with a converged residual; the redistort of each pixel
-// centre undistorts back onto it.
+// frame (10% on each side: the pincushion's reach ends not far beyond), maps back with a converged
+// residual; the redistort of each pixel centre undistorts back onto it.
 TEST(Inverse, ConvergesEverywhereOnMildLenses) {
   for (const named_lens &c : mild_lenses()) {
     SCOPED_TRACE(c.name);
@@ -96,9 +95,8 @@ TEST(Fold, FlagsExactlyThePointsBeyondTheRadialFold) {
 // of the fold; and a good share of them are.
 TEST(Inverse, GoodResultsAreNeverBeyondTheFold) {
   lens::description d = folding_lens(64, 48);
-  const lens::parameters lenses[] = {{-0.3f, 1.5f, 0.2f, -0.4f, 0.1f},
-                                     {0.2f, 1, 0, 0, -0.35f},
-                                     {-0.6f, 0.7f, -0.3f, 0.3f, 0}};
+  const lens::parameters lenses[] = {
+      {-0.3f, 1.5f, 0.2f, -0.4f, 0.1f}, {0.2f, 1, 0, 0, -0.35f}, {-0.6f, 0.7f, -0.3f, 0.3f, 0}};
   std::mt19937 random(7);
   std::uniform_real_distribution<double> x(-16, 80), y(-12, 60);
   for (const lens::parameters &p : lenses) {

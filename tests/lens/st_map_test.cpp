@@ -1,10 +1,10 @@
 // Whole-image maps: the same bits as the per-point forms for every thread
 // count, and the field's convention for s, t and a.
-#include <string.h>
+#include "lens/st_map.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
-#include "lens/st_map.h"
 #include "lens_cases.h"
 
 namespace lens_test {
@@ -43,7 +43,8 @@ TEST(StMap, WholeImageIsThePerPointFormsBitForBit) {
     for (const lens::direction dir : {lens::direction::redistort, lens::direction::undistort}) {
       const lens::lens_model m(c.d);
       for (const int threads : {1, 2, 3, 7, 0}) {
-        SCOPED_TRACE(std::string(c.name) + (dir == lens::direction::redistort ? " redistort" : " undistort") +
+        SCOPED_TRACE(std::string(c.name) +
+                     (dir == lens::direction::redistort ? " redistort" : " undistort") +
                      ", threads " + std::to_string(threads));
         const lens::st_planes p = lens::st_map(m, dir, c.o, threads);
         ASSERT_EQ(p.width, c.d.width);

@@ -1,15 +1,13 @@
 // lensbend map as a user runs it: the EXR read back through OpenEXR against
 // the lens library's own planes, animated lenses, and bad input.
-#include <string.h>
-
 #include <ImfChannelList.h>
 #include <ImfFloatAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfStringAttribute.h>
-
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "lens/st_map.h"
 #include "run_tool.h"
@@ -34,7 +32,8 @@ exr_map read_map(const std::string &path) {
   const int W = dw.max.x - dw.min.x + 1, H = dw.max.y - dw.min.y + 1;
   m.planes.width = W;
   m.planes.height = H;
-  for (std::vector<float> *p : {&m.planes.s, &m.planes.t, &m.planes.a}) p->assign(size_t(W) * H, -1);
+  for (std::vector<float> *p : {&m.planes.s, &m.planes.t, &m.planes.a})
+    p->assign(size_t(W) * H, -1);
   Imf::FrameBuffer fb;
   const char *names[] = {"R", "G", "A"};
   std::vector<float> *planes[] = {&m.planes.s, &m.planes.t, &m.planes.a};
@@ -68,10 +67,10 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
   for (const char *direction : {"redistort", "undistort"}) {
     SCOPED_TRACE(direction);
     const std::string path = dir.file(std::string(direction) + ".exr");
-    const tool_run run = run_lensbend({"map", "--direction", direction, "--width", "48", "--height",
-                                       "27", "--distortion", "-0.6", "--squeeze", "1.25",
-                                       "--x-offset", "0.5", "--focal", "30", "--quartic", "0.02",
-                                       "--overscan", "3,2", "-o", path});
+    const tool_run run = run_lensbend(
+        {"map",  "--direction", direction, "--width",    "48",  "--height", "27", "--distortion",
+         "-0.6", "--squeeze",   "1.25",    "--x-offset", "0.5", "--focal",  "30", "--quartic",
+         "0.02", "--overscan",  "3,2",     "-o",         path});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(refhost_test::line_count(run.out), 1) << run.out;
@@ -108,17 +107,19 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
     d.width = 48, d.height = 27;
     d.cam.focal = 30, d.cam.x_offset = 0.5f;
     d.lens.distortion = -0.6f, d.lens.squeeze = 1.25f, d.lens.quartic = 0.02f;
-    const lens::st_planes want = lens::st_map(
-        lens::lens_model(d),
-        std::string(direction) == "redistort" ? lens::direction::redistort : lens::direction::undistort,
-        {3, 2}, 1);
+    const lens::st_planes want =
+        lens::st_map(lens::lens_model(d),
+                     std::string(direction) == "redistort" ? lens::direction::redistort
+                                                           : lens::direction::undistort,
+                     {3, 2}, 1);
     EXPECT_TRUE(same_bits(m.planes.s, want.s));
     EXPECT_TRUE(same_bits(m.planes.t, want.t));
     EXPECT_TRUE(same_bits(m.planes.a, want.a));
     size_t flagged = 0;
     for (float a : want.a) flagged += a == 0;
     EXPECT_GT(flagged, 0u) << "this lens folds in the corners";
-    EXPECT_NE(run.out.find(", " + std::to_string(flagged) + " flagged pixels"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", " + std::to_string(flagged) + " flagged pixels"), std::string::npos)
+        << run.out;
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"redistort.exr", "undistort.exr"}));
 }
@@ -128,9 +129,9 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
 TEST(MapCommand, WritesOneMapPerFrameOfTheTable) {
   scratch_dir dir;
   dir.write("zoom.csv", "frame,focal,distortion\n1003,40,0.03\n1001,30,0.01\n1002,35,0.02\n");
-  const std::vector<std::string> common = {"map", "--direction", "redistort", "--width", "16",
-                                           "--height", "9", "--squeeze", "1.5", "--frames",
-                                           dir.file("zoom.csv")};
+  const std::vector<std::string> common = {
+      "map",       "--direction", "redistort", "--width",           "16", "--height", "9",
+      "--squeeze", "1.5",         "--frames",  dir.file("zoom.csv")};
   std::vector<std::string> all = common;
   all.push_back("-o");
   all.push_back(dir.file("all.%04d.exr"));
@@ -143,8 +144,9 @@ TEST(MapCommand, WritesOneMapPerFrameOfTheTable) {
     range.push_back(a);
   run = run_lensbend(range);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"all.1001.exr", "all.1002.exr", "all.1003.exr",
-                                                     "part.1002.exr", "part.1003.exr", "zoom.csv"}));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"all.1001.exr", "all.1002.exr", "all.1003.exr",
+                                      "part.1002.exr", "part.1003.exr", "zoom.csv"}));
   const struct {
     const char *file, *frame;
     float focal, distortion;
@@ -162,7 +164,8 @@ TEST(MapCommand, WritesOneMapPerFrameOfTheTable) {
     d.width = 16, d.height = 9;
     d.cam.focal = f.focal;
     d.lens.distortion = f.distortion, d.lens.squeeze = 1.5f;
-    EXPECT_TRUE(same_bits(m.planes.s, lens::st_map(lens::lens_model(d), lens::direction::redistort).s));
+    EXPECT_TRUE(
+        same_bits(m.planes.s, lens::st_map(lens::lens_model(d), lens::direction::redistort).s));
   }
 }
 
@@ -174,40 +177,75 @@ TEST(MapCommand, RefusesBadInputWithOneLineAndNoFile) {
     std::vector<std::string> args;  // after map; FILE and TABLE stand for paths
     const char *table, *message;
   } cases[] = {
-      {"unknown direction", {"--direction", "sideways", "-o", "FILE"}, nullptr,
+      {"unknown direction",
+       {"--direction", "sideways", "-o", "FILE"},
+       nullptr,
        "--direction: expected redistort or undistort, found 'sideways'"},
       {"no direction", {"-o", "FILE"}, nullptr, "map needs --direction redistort|undistort"},
       {"width 0", {"--direction", "redistort", "--width", "0", "-o", "FILE"}, nullptr, "--width"},
-      {"too wide", {"--direction", "redistort", "--width", "100000", "-o", "FILE"}, nullptr, "--width"},
-      {"no lens", {"--direction", "undistort", "--squeeze", "0", "-o", "FILE"}, nullptr,
+      {"too wide",
+       {"--direction", "redistort", "--width", "100000", "-o", "FILE"},
+       nullptr,
+       "--width"},
+      {"no lens",
+       {"--direction", "undistort", "--squeeze", "0", "-o", "FILE"},
+       nullptr,
        "no lens can be made"},
-      {"not a lens value", {"--direction", "redistort", "--param", "enable=off", "-o", "FILE"},
-       nullptr, "--param enable"},
-      {"pattern without table", {"--direction", "redistort", "-o", "FILE.%04d"}, nullptr,
+      {"not a lens value",
+       {"--direction", "redistort", "--param", "enable=off", "-o", "FILE"},
+       nullptr,
+       "--param enable"},
+      {"pattern without table",
+       {"--direction", "redistort", "-o", "FILE.%04d"},
+       nullptr,
        "has a frame number but no --frames"},
-      {"range without table", {"--direction", "redistort", "--frame-range", "1-2", "-o", "FILE"},
-       nullptr, "--frame-range needs --frames"},
-      {"table without pattern", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE"},
-       "frame,focal\n1,35\n", "no frame number in the name"},
-      {"two frame numbers", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%04d.##"},
-       "frame,focal\n1,35\n", "two frame numbers"},
-      {"bad percent", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%s.%04d"},
-       "frame,focal\n1,35\n", "'%' must start"},
-      {"missing value", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
-       "frame,focal,squeeze\n1,35,1\n2,,1\n", "TABLE:3: no value for focal"},
-      {"duplicate frame", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
-       "frame,focal\n1,35\n2,36\n1,37\n", "TABLE:4: frame 1 again (first on line 2)"},
-      {"non-numeric", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
-       "frame,focal\n1,35mm\n", "TABLE:2: focal: expected a finite number, found '35mm'"},
-      {"no lens in a row", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
-       "frame,focal,squeeze\n1,35,1\n2,35,0\n", "TABLE:3: no lens can be made"},
-      {"range outside", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d",
-                         "--frame-range", "2-4"}, table, "is outside the table's frames 1-3"},
-      {"range backwards", {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d",
-                           "--frame-range", "3-2"}, table, "the first frame is after the last"},
-      {"unreadable table", {"--direction", "redistort", "--frames", "NOWHERE/t.csv", "-o", "FILE.%d"},
-       nullptr, "cannot be read"},
-      {"unwritable output", {"--direction", "redistort", "-o", "NOWHERE/map.exr"}, nullptr,
+      {"range without table",
+       {"--direction", "redistort", "--frame-range", "1-2", "-o", "FILE"},
+       nullptr,
+       "--frame-range needs --frames"},
+      {"table without pattern",
+       {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE"},
+       "frame,focal\n1,35\n",
+       "no frame number in the name"},
+      {"two frame numbers",
+       {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%04d.##"},
+       "frame,focal\n1,35\n",
+       "two frame numbers"},
+      {"bad percent",
+       {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%s.%04d"},
+       "frame,focal\n1,35\n",
+       "'%' must start"},
+      {"missing value",
+       {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
+       "frame,focal,squeeze\n1,35,1\n2,,1\n",
+       "TABLE:3: no value for focal"},
+      {"duplicate frame",
+       {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
+       "frame,focal\n1,35\n2,36\n1,37\n",
+       "TABLE:4: frame 1 again (first on line 2)"},
+      {"non-numeric",
+       {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
+       "frame,focal\n1,35mm\n",
+       "TABLE:2: focal: expected a finite number, found '35mm'"},
+      {"no lens in a row",
+       {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d"},
+       "frame,focal,squeeze\n1,35,1\n2,35,0\n",
+       "TABLE:3: no lens can be made"},
+      {"range outside",
+       {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d", "--frame-range", "2-4"},
+       table,
+       "is outside the table's frames 1-3"},
+      {"range backwards",
+       {"--direction", "redistort", "--frames", "TABLE", "-o", "FILE.%d", "--frame-range", "3-2"},
+       table,
+       "the first frame is after the last"},
+      {"unreadable table",
+       {"--direction", "redistort", "--frames", "NOWHERE/t.csv", "-o", "FILE.%d"},
+       nullptr,
+       "cannot be read"},
+      {"unwritable output",
+       {"--direction", "redistort", "-o", "NOWHERE/map.exr"},
+       nullptr,
        "cannot write"},
   };
   for (const auto &c : cases) {
@@ -233,7 +271,8 @@ TEST(MapCommand, RefusesBadInputWithOneLineAndNoFile) {
     const size_t at = message.find("TABLE");
     if (at != std::string::npos) message.replace(at, 5, dir.file("t.csv"));
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
-    EXPECT_EQ(dir.entries(), c.table ? std::vector<std::string>{"t.csv"} : std::vector<std::string>{});
+    EXPECT_EQ(dir.entries(),
+              c.table ? std::vector<std::string>{"t.csv"} : std::vector<std::string>{});
   }
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 TEST(FramesTable, ReadsRowsOverTheOptions) {
   const cli::frames_table t = cli::parse_frames_table(
-      "# zoom\r\nframe, focal ,distortion\r\n\r\n1001,35,0.02\r\n1000,0x1.2p+5, -0.01\n", "zoom.csv");
+      "# zoom\r\nframe, focal ,distortion\r\n\r\n1001,35,0.02\r\n1000,0x1.2p+5, -0.01\n",
+      "zoom.csv");
   ASSERT_EQ(t.rows.size(), 2u);
   ASSERT_EQ(t.columns.size(), 2u);
   EXPECT_EQ(t.rows[0].frame, 1001);
@@ -35,9 +36,10 @@ TEST(FramesTable, NamesFileAndLineOfEachFault) {
       {"focal,distortion\n1,2\n", "t.csv:1: no 'frame' column in the header"},
       {"frame,focal,focal\n", "t.csv:1: column 'focal' twice"},
       {"frame,frame\n", "t.csv:1: column 'frame' twice"},
-      {"frame,zoom\x01\n", "t.csv:1: unknown column 'zoom\\x01' (expected frame, focal, aperture, "
-                           "aspect, x_offset, y_offset, distortion, squeeze, curvature_x, "
-                           "curvature_y, quartic)"},
+      {"frame,zoom\x01\n",
+       "t.csv:1: unknown column 'zoom\\x01' (expected frame, focal, aperture, "
+       "aspect, x_offset, y_offset, distortion, squeeze, curvature_x, "
+       "curvature_y, quartic)"},
       {"frame,focal\n1,35\n\n2\n", "t.csv:4: 1 values, the header names 2"},
       {"frame,focal\n1,35,3\n", "t.csv:2: 3 values, the header names 2"},
       {"frame,focal\n1,\n", "t.csv:2: no value for focal"},
@@ -45,7 +47,8 @@ TEST(FramesTable, NamesFileAndLineOfEachFault) {
       {"frame,squeeze\n1,abc\n", "t.csv:2: squeeze: expected a finite number, found 'abc'"},
       {"frame,squeeze\n1,nan\n", "t.csv:2: squeeze: expected a finite number, found 'nan'"},
       {"frame,squeeze\n1,1e39\n", "t.csv:2: squeeze: expected a finite number, found '1e39'"},
-      {"frame,focal\n1.5,35\n", "t.csv:2: frame: expected an integer within +-999999999, found '1.5'"},
+      {"frame,focal\n1.5,35\n",
+       "t.csv:2: frame: expected an integer within +-999999999, found '1.5'"},
       {"frame,focal\n7,35\n8,36\n7,37\n", "t.csv:4: frame 7 again (first on line 2)"},
   };
   for (const auto &c : cases) {

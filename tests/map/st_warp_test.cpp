@@ -10,11 +10,10 @@
 // pixels whose largest channel differs by more than half the range (a pixel
 // of the wrong colour, not a softer edge). A lens 10% off (distortion -0.09
 // for -0.1) must fail the same measure clearly, so that it can tell.
+#include <gtest/gtest.h>
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-#include <gtest/gtest.h>
 
 #include "run_tool.h"
 
@@ -84,8 +83,9 @@ TEST(StWarp, OiiotoolWarpOfTheChartIsTheShadersRender) {
   run({"render", "--samples", "16", "--distortion", "-0.1", "-o", dir.file("lens.png")});
   run({"render", "--samples", "16", "--distortion", "-0.09", "-o", dir.file("other.png")});
   run({"map", "--direction", "redistort", "--distortion", "-0.1", "-o", dir.file("map.exr")});
-  const std::string warp = std::string("'") + QLB_OIIOTOOL + "' '" + dir.file("chart.png") + "' '" + dir.file("map.exr") +
-                           "' --st_warp:flip_t=1 -o '" + dir.file("warped.png") + "'";
+  const std::string warp = std::string("'") + QLB_OIIOTOOL + "' '" + dir.file("chart.png") + "' '" +
+                           dir.file("map.exr") + "' --st_warp:flip_t=1 -o '" +
+                           dir.file("warped.png") + "'";
   ASSERT_EQ(system(warp.c_str()), 0) << warp;
 
   const rgb warped = read_png(dir.file("warped.png"));
@@ -94,9 +94,10 @@ TEST(StWarp, OiiotoolWarpOfTheChartIsTheShadersRender) {
   const difference other = compare(warped, read_png(dir.file("other.png")));
   RecordProperty("wrong_share", std::to_string(same.wrong_share));
   RecordProperty("mean", std::to_string(same.mean));
-  printf("oiiotool warp against the shader's render: mean %.2f of 255, %.4f%% wrong pixels; "
-         "against a lens 10%% off: mean %.2f, %.4f%%\n",
-         same.mean, 100 * same.wrong_share, other.mean, 100 * other.wrong_share);
+  printf(
+      "oiiotool warp against the shader's render: mean %.2f of 255, %.4f%% wrong pixels; "
+      "against a lens 10%% off: mean %.2f, %.4f%%\n",
+      same.mean, 100 * same.wrong_share, other.mean, 100 * other.wrong_share);
   EXPECT_LT(same.wrong_share, max_wrong_share);
   EXPECT_LT(same.mean, max_mean);
   EXPECT_GT(other.mean, 2 * same.mean);
