@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "model/derive_coefficients.h"
+#include "wider_vectors.h"
 
 namespace lens {
 namespace {
@@ -172,12 +173,9 @@ void lens_model::solve_carefully(double tu, double tv, inverse_result *r, double
 // stays off in every clone).
 constexpr double frozen = 1e-6;  // pixels, a hundredth of the largest residual
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-static void
-common_newton(const polynomials &poly, double px_per_u, double px_per_v, size_t used,
-              const double *tu, const double *tv, double *u, double *v) {
+QLB_WIDER_VECTORS
+static void common_newton(const polynomials &poly, double px_per_u, double px_per_v, size_t used,
+                          const double *tu, const double *tv, double *u, double *v) {
   uint64_t moving[lanes];
   for (size_t k = 0; k < used; ++k) moving[k] = 1;
   for (int s = 0; s < common_steps; ++s) {

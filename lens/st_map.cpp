@@ -1,6 +1,7 @@
 #include "st_map.h"
 
 #include "parallel_rows.h"
+#include "wider_vectors.h"
 
 namespace lens {
 
@@ -31,13 +32,10 @@ st_value st_map_pixel(const lens_model &lens, direction dir, overscan o, int col
 
 namespace {
 
-// The forward mapping over one row, vectorised by the compiler; then the fold,
-// only where the lens may fold inside the frame.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-// Wider vectors where the processor has them: the same operations, the same
-// bits (contraction stays off in every clone).
-__attribute__((target_clones("avx2", "default")))
-#endif
+// The forward mapping over one row, vectorised by the compiler (with wider
+// vectors where the processor has them); then the fold, only where the lens
+// may fold inside the frame.
+QLB_WIDER_VECTORS
 void redistort_row(const lens_model &lens, const st_axes &axes, int row, const float *film_x,
                    float *s, float *t, float *a) {
   const int W = lens.desc().width;
