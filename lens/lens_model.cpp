@@ -175,7 +175,8 @@ constexpr double frozen = 1e-6;  // pixels, a hundredth of the largest residual
 
 QLB_WIDER_VECTORS
 static void common_newton(const polynomials &poly, double px_per_u, double px_per_v, size_t used,
-                          const double *tu, const double *tv, double *u, double *v) {
+                          const double *tu, const double *tv, double *u, double *v,
+                          double *residual) {
   uint64_t moving[lanes];
   for (size_t k = 0; k < used; ++k) moving[k] = 1;
   for (int s = 0; s < common_steps; ++s) {
@@ -194,6 +195,13 @@ static void common_newton(const polynomials &poly, double px_per_u, double px_pe
     }
     if (!any) break;
   }
+  // The residuals where the lanes stopped (accept's arithmetic).
+  for (size_t k = 0; k < used; ++k) {
+    double fu, fv;
+    poly.miss(u[k], v[k], tu[k], tv[k], &fu, &fv);
+    const double ex = fu * px_per_u, ey = fv * px_per_v;
+    residual[k] = sqrt(ex * ex + ey * ey);
+  }
 }
 
 void lens_model::distort_points(const image_point *in, size_t n, inverse_result *out) const {
@@ -206,24 +214,19 @@ void lens_model::distort_points(const image_point *in, size_t n, inverse_result 
       tu[k] = u[k] = u_from_x_(p.x);
       tv[k] = v[k] = v_from_y_(p.y);
     }
-    common_newton(poly, x_from_u_.scale, y_from_v_.scale, m, tu, tv, u, v);
-    // The residuals of all lanes at once (accept's arithmetic, vectorised).
     double residual[lanes];
+    common_newton(poly, x_from_u_.scale, y_from_v_.scale, m, tu, tv, u, v, residual);
     for (size_t k = 0; k < m; ++k) {
-      double fu, fv;
-      poly.miss(u[k], v[k], tu[k], tv[k], &fu, &fv);
-      const double ex = fu * x_from_u_.scale, ey = fv * y_from_v_.scale;
-      residual[k] = sqrt(ex * ex + ey * ey);
-    }
-    for (size_t k = 0; k < m; ++k) {
-      const image_point p = in[base + k];
       inverse_result &r = out[base + k];
-      r = inverse_result{p, INFINITY, false};
-      if (degenerate_ || !isfinite(tu[k]) || !isfinite(tv[k])) continue;
-      if (residual[k] <= max_residual && !fold_between(u[k], v[k])) {
+      // Converged inside the box known to be free of folds (a NaN fails
+      // every comparison): done, as accept() would have it.
+      if (residual[k] <= max_residual && u[k] * u[k] <= fold_free_U_ &&
+          v[k] * v[k] <= fold_free_V_ && !degenerate_) {
         r = inverse_result{image_point{x_from_u_(u[k]), y_from_v_(v[k])}, residual[k], true};
         continue;
       }
+      r = inverse_result{in[base + k], INFINITY, false};
+      if (degenerate_ || !isfinite(tu[k]) || !isfinite(tv[k])) continue;
       if (!accept(tu[k], tv[k], u[k], v[k], &r)) solve_carefully(tu[k], tv[k], &r, &u[k], &v[k]);
     }
   }
