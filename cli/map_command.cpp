@@ -20,6 +20,7 @@
 #include "frame_pattern.h"
 #include "frames_table.h"
 #include "lens/st_map.h"
+#include "map_memory.h"
 #include "numbers.h"
 
 namespace cli {
@@ -70,26 +71,6 @@ void check_lens(const lens::description &d, const std::string &where) {
     throw error(where +
                 "no lens can be made of these values (focal, aperture, aspect and "
                 "squeeze must be non-zero)");
-}
-
-// Memory for the three planes and the encoded file, known before any of it
-// is asked for.
-void check_memory(int width, int height) {
-  const double needed = 26.0 * width * height;  // 12 bytes of planes, the file, buffers
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  double kilobytes = 0;
-  while (meminfo >> key >> kilobytes)
-    if (key == "MemAvailable:") {
-      const double available = kilobytes * 1024;
-      if (needed > available) {
-        char text[160];
-        snprintf(text, sizeof text, "map: %dx%d needs about %.1f GB of memory, %.1f GB available",
-                 width, height, needed / 1e9, available / 1e9);
-        throw error(text);
-      }
-      return;
-    }
 }
 
 struct frame_job {
@@ -188,7 +169,9 @@ int run_map(const options &o) {
   const lens::direction dir = direction_of(o.direction);
   const std::vector<frame_job> jobs = plan(o);
   if (jobs.empty()) throw error("--frame-range " + o.frame_range + ": no frame of the table in it");
-  check_memory(o.session.width, o.session.height);
+  const std::string shortfall =
+      memory_shortfall(o.session.width, o.session.height, available_bytes());
+  if (!shortfall.empty()) throw error(shortfall);
   // Every output is checked before the first map is made.
   std::vector<files::output_file> outputs;
   for (const frame_job &job : jobs) outputs.emplace_back(job.path);

@@ -5,6 +5,7 @@
 #include "error.h"
 #include "frame_pattern.h"
 #include "frames_table.h"
+#include "map_memory.h"
 
 namespace map_test {
 namespace {
@@ -75,6 +76,18 @@ TEST(FramePattern, PrintfAndHashForms) {
                           "map.%.exr", "map.%123d.exr", "map%"}) {
     EXPECT_THROW(cli::frame_pattern{bad}, refhost::error) << bad;
   }
+}
+
+// Too large is said before anything is asked for: a 16384 x 16384 map needs
+// about 7 GB.
+TEST(MapMemory, SaysWhenAMapDoesNotFit) {
+  EXPECT_EQ(cli::memory_shortfall(16384, 16384, 4e9),
+            "map: 16384x16384 needs about 7.0 GB of memory, 4.0 GB available");
+  EXPECT_EQ(cli::memory_shortfall(16384, 16384, 8e9), "");
+  EXPECT_EQ(cli::memory_shortfall(4096, 2160, -1), "") << "unknown: the allocation decides";
+#ifdef __linux__
+  EXPECT_GT(cli::available_bytes(), 0) << "MemAvailable read from /proc/meminfo";
+#endif
 }
 
 }  // namespace
