@@ -39,7 +39,10 @@ struct forward_result {
 struct inverse_result {
   image_point distorted;
   // Distance in pixels between the forward mapping of `distorted`, evaluated
-  // in double precision with the same formula, and the point asked for.
+  // in double precision (the model's polynomials with its coefficients), and
+  // the point asked for. Double, because the single-precision forward
+  // mapping itself resolves only about 1e-4 pixel at 4K: a residual measured
+  // with it would be its rounding.
   double residual;
   // True when Newton converged to a residual of at most `max_residual` on the
   // branch that contains the distortion centre (no fold between the centre
