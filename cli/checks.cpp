@@ -79,7 +79,7 @@ void check_lens_values(const refhost::session_description &session, bool strict,
 }
 
 void check_output_name(const std::string &path, const std::string &command,
-                       const std::vector<std::string> &extensions) {
+                       const std::vector<std::string> &extensions, const std::string &option) {
   if (path.empty() || names_no_disk_file(path)) return;
   std::string kinds, endings;
   for (const std::string &extension : extensions) {
@@ -92,7 +92,7 @@ void check_output_name(const std::string &path, const std::string &command,
     kinds += joint + kind;
     endings += joint + extension;
   }
-  throw error("--output '" + path + "': " + command + " writes " + kinds +
+  throw error(option + " '" + path + "': " + command + " writes " + kinds +
               " files, so the name must end in " + endings);
 }
 

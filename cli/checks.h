@@ -20,7 +20,8 @@ void check_lens_values(const refhost::session_description &session, bool strict,
 // such as /dev/null, a FIFO, NUL on Windows). An empty name or a directory
 // is left to the writer, which says so in its own words.
 void check_output_name(const std::string &path, const std::string &command,
-                       const std::vector<std::string> &extensions);
+                       const std::vector<std::string> &extensions,
+                       const std::string &option = "--output");
 
 // The known name closest to a misspelt one, or "" when none is close:
 // within two edits and less than half the name, or the only name it begins.

@@ -30,7 +30,17 @@ using refhost::parse_boolean;
 using refhost::parse_float;
 using refhost::parse_integer;
 
-enum uses { render_only = 1, trace_only = 2, both = 3, map_only = 4, render_map = 5, all = 7 };
+// The commands an option belongs to, as bits; `all` for the camera and the
+// lens, which every command takes.
+enum uses {
+  render_only = 1,
+  trace_only = 2,
+  both = 3,
+  map_only = 4,
+  render_map = 5,
+  info_only = 8,
+  all = 15
+};
 
 struct option_entry {
   const char *name;
@@ -55,6 +65,7 @@ const command_entry all_commands[] = {
     {"render", render_only, {".png"}},
     {"trace", trace_only, {}},
     {"map", map_only, {".exr"}},
+    {"info", info_only, {}},
 };
 
 float number(const std::string &text, const char *option) {
@@ -133,12 +144,13 @@ const std::vector<option_entry> &all_options() {
       {"direction", "redistort|undistort", "none",
        "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse)",
        map_only, [](options &o, const std::string &v) { o.direction = v; }},
-      {"overscan", "X,Y", "0,0", "map: s, t of a source grown by X and Y pixels on each side",
-       map_only, [](options &o, const std::string &v) {
-         const size_t comma = v.find(',');
-         if (comma == std::string::npos) throw error("--overscan: expected X,Y, found '" + v + "'");
-         o.overscan_x = static_cast<int>(parse_integer(v.substr(0, comma), "--overscan", 0, 16384));
-         o.overscan_y = static_cast<int>(parse_integer(v.substr(comma + 1), "--overscan", 0, 16384));
+      {"overscan", "X,Y", "0,0",
+       "a source grown by X pixels left and right, Y top and bottom: render it (with "
+       "--enable off), or map into it",
+       render_map, [](options &o, const std::string &v) {
+         const overscan_pixels p = parse_overscan(v);
+         o.overscan_x = p.x;
+         o.overscan_y = p.y;
        }},
       {"frames", "TABLE.csv", "none",
        "map: one map per row of a table (header: frame and any lens values)", map_only,
@@ -153,6 +165,12 @@ const std::vector<option_entry> &all_options() {
        trace_only, [](options &o, const std::string &) { o.decimal = true; }},
       {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
        trace_only, [](options &o, const std::string &) { o.echo = true; }},
+      {"json", nullptr, "off", "print the report as one JSON object", info_only,
+       [](options &o, const std::string &) { o.json = true; }},
+      {"plot", "FILE", "none", "draw the lens to a PNG", info_only,
+       [](options &o, const std::string &v) { o.plot = v; }},
+      {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame", info_only,
+       [](options &o, const std::string &) { o.fail_on_fold = true; }},
   };
   return entries;
 }
@@ -173,6 +191,15 @@ std::string command_names() {
   for (const command_entry &c : all_commands)
     names += std::string(names.empty() ? "" : " or ") + c.name;
   return names;
+}
+
+// " (render)", " (render, map)", ...: nothing for an option of every command.
+std::string commands_text(int commands) {
+  if (commands == all) return "";
+  std::string text;
+  for (const command_entry &c : all_commands)
+    if (commands & c.bit) text += (text.empty() ? " (" : ", ") + std::string(c.name);
+  return text + ")";
 }
 
 // " (did you mean --distortion?)" for a misspelt option, else "". Options of
@@ -260,11 +287,23 @@ options parse(int argc, const char *const *argv) {
   const command_entry &command = *find_command(o.command);
   const bool makes_files = !command.writes.empty();
   if (makes_files) check_output_name(o.output, command.name, command.writes);
-  check_lens_values(o.session, makes_files, &o.warnings);
+  if (!o.plot.empty()) check_output_name(o.plot, "info --plot", {".png"}, "--plot");
+  // A report on a lens of negative values would describe no lens.
+  check_lens_values(o.session, makes_files || o.command == "info", &o.warnings);
   return o;
 }
 
 }  // namespace
+
+overscan_pixels parse_overscan(const std::string &text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos)
+    throw error("--overscan: expected X,Y (whole pixels), found '" + text + "'");
+  overscan_pixels p;
+  p.x = static_cast<int>(parse_integer(text.substr(0, comma), "--overscan X", 0, 16384));
+  p.y = static_cast<int>(parse_integer(text.substr(comma + 1), "--overscan Y", 0, 16384));
+  return p;
+}
 
 options parse_command_line(int argc, const char *const *argv) {
   // Messages quote what the user typed: a newline or an escape in an
@@ -288,6 +327,7 @@ std::string help_text(const std::string &command) {
         "usage: lensbend render [options]   render the lens chart to a PNG\n"
         "       lensbend trace [options]    print the bent direction of each input direction\n"
         "       lensbend map [options]      the lens as an ST-map in OpenEXR" QLB_MAP_NOTE "\n"
+        "       lensbend info [options]     overscan, crop, fold and displacement of the lens\n"
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
@@ -300,12 +340,7 @@ std::string help_text(const std::string &command) {
     std::string left = std::string("  --") + s.name + (s.value ? std::string(" ") + s.value : "");
     if (left.size() < 28) left.resize(28, ' ');
     text += left + " " + s.help + " [default: " + s.default_text + "]";
-    if (!bit && s.commands != all)
-      text += s.commands == both          ? " (render, trace)"
-              : s.commands == render_only ? " (render)"
-              : s.commands == trace_only  ? " (trace)"
-              : s.commands == map_only    ? " (map)"
-                                          : " (render, map)";
+    if (!bit) text += commands_text(s.commands);
     text += "\n";
   }
   std::string help = "  --help";

@@ -8,8 +8,13 @@
 
 namespace cli {
 
+// Pixels added on the left and right (x) and at the top and bottom (y).
+struct overscan_pixels {
+  int x = 0, y = 0;
+};
+
 struct options {
-  std::string command;  // "render", "trace" or "map"; empty with --help alone
+  std::string command;  // "render", "trace", "map" or "info"; empty with --help alone
   bool help = false;
   bool version = false;  // --version without a command
 
@@ -28,12 +33,21 @@ struct options {
   std::string direction;    // redistort or undistort
   std::string frames;       // the table of an animated lens, or empty
   std::string frame_range;  // A-B, or empty: every frame of the table
+
+  // render and map: the source grown by this many pixels on each side.
   int overscan_x = 0, overscan_y = 0;
+
+  bool json = false;  // info
+  std::string plot;   // info: the PNG to draw, empty for none
+  bool fail_on_fold = false;
 
   // Values that are accepted but that the user should hear about, for the
   // command to print before it starts.
   std::vector<std::string> warnings;
 };
+
+// "X,Y", two whole numbers of pixels from 0 to 16384. Throws refhost::error.
+overscan_pixels parse_overscan(const std::string &text);
 
 // Throws refhost::error naming the bad option or value. Nonsense that a
 // picture or a file would be made of (negative lens values, an output name

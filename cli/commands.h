@@ -17,6 +17,14 @@ int run_trace(const options &o);
 // one per frame of a table. Without OpenEXR in the build, an error saying so.
 int run_map(const options &o);
 
+// The exit status of `info --fail-on-fold` for a lens that folds inside the
+// frame (bad input is 2).
+constexpr int fold_exit_status = 3;
+
+// The lens report (overscan, crop, fold, displacement) from the lens
+// library, as text or JSON, and its picture when asked.
+int run_info(const options &o);
+
 // This release, then the version of the shader that lensbend loads by
 // default, as the module reports it.
 int run_version(const options &o);

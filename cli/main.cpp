@@ -1,6 +1,6 @@
 // lensbend: the shader's tools on one command line. render and trace load
-// the shader as a renderer does, through the reference host; map makes the
-// lens's ST-maps through the lens library.
+// the shader as a renderer does, through the reference host; map and info
+// work from the lens library (the lens's ST-maps, its report).
 #include <stdio.h>
 
 #include <exception>
@@ -20,6 +20,7 @@ int main(int argc, char **argv) {
     if (o.version) return cli::run_version(o);
     cli::print_warnings(o.warnings);
     if (o.command == "map") return cli::run_map(o);
+    if (o.command == "info") return cli::run_info(o);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::exception &e) {
     // Paths and values in a message as the user typed them, on one line.

@@ -6,6 +6,8 @@
 #include "chart.h"
 #include "commands.h"
 #include "decimal.h"
+#include "error.h"
+#include "lens/report.h"
 #include "numbers.h"
 #include "output_file.h"
 #include "png_file.h"
@@ -35,17 +37,64 @@ std::string lens_values(const options &o, const refhost::lens_setup &setup) {
   return text;
 }
 
+// The largest side of an overscanned frame.
+constexpr int largest_grown_side = 32768;
+
+// Whether the session's eye rays pass through the shader unbent: its
+// `enable` set off (the last setting wins, as in the block).
+bool lens_off(const refhost::session_description &s) {
+  bool on = true;
+  for (const auto &p : s.params)
+    if (p.first == "enable") on = refhost::parse_boolean(p.second, "--enable");
+  return !on;
+}
+
+// The session of the frame grown by the overscan: its film back grown with
+// it, focal and offsets unchanged, as the lens report's overscan camera.
+refhost::session_description grown_session(const options &o) {
+  const refhost::session_description &s = o.session;
+  if (!lens_off(s) || s.split)
+    throw refhost::error(
+        "--overscan renders the undistorted frame for a compositor to redistort: give --enable off "
+        "(the lens is made for the W x H film back; a grown one is another lens)");
+  const long long gw = s.width + 2LL * o.overscan_x, gh = s.height + 2LL * o.overscan_y;
+  if (gw > largest_grown_side || gh > largest_grown_side)
+    throw refhost::error("--overscan: the grown frame " + std::to_string(gw) + "x" +
+                         std::to_string(gh) + " is larger than " +
+                         std::to_string(largest_grown_side) + " pixels a side");
+  lens::description d;
+  d.width = s.width;
+  d.height = s.height;
+  d.cam.focal = s.focal;
+  d.cam.aperture = s.aperture;
+  // The reference host's aspect: the one given, or the image's in float.
+  d.cam.aspect = s.aspect ? *s.aspect : static_cast<float>(s.width) / static_cast<float>(s.height);
+  const lens::description g = lens::overscan_description(d, o.overscan_x, o.overscan_y);
+  refhost::session_description grown = s;
+  grown.width = g.width;
+  grown.height = g.height;
+  grown.aperture = g.cam.aperture;
+  grown.aspect = g.cam.aspect;
+  return grown;
+}
+
 }  // namespace
 
 int run_render(const options &o) {
+  const bool overscanned = o.overscan_x > 0 || o.overscan_y > 0;
   std::vector<std::string> warnings;
-  refhost::lens_setup setup = refhost::prepare(o.session, &warnings);
+  refhost::lens_setup setup =
+      refhost::prepare(overscanned ? grown_session(o) : o.session, &warnings);
   print_warnings(warnings);
 
   // Made first, so that an unwritable output is found before any rendering.
   const files::output_file output(o.output);
+  // The chart fills the W x H frame, also when the render grows beyond it.
+  const float aspect = o.session.aspect ? *o.session.aspect
+                                        : static_cast<float>(o.session.width) /
+                                              static_cast<float>(o.session.height);
   const refhost::chart scene =
-      refhost::chart::filling_frame(setup.camera.focal, setup.camera.aperture, setup.camera.aspect);
+      refhost::chart::filling_frame(o.session.focal, o.session.aperture, aspect);
   double seconds = 0;
   refhost::rgb_image image;
   {

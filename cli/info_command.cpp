@@ -1,0 +1,88 @@
+#include <math.h>
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "lens/lens_model.h"
+#include "lens/plot.h"
+#include "lens/report.h"
+#include "lens_description.h"
+#include "output_file.h"
+#include "png_file.h"
+
+namespace cli {
+namespace {
+
+// The report for a reader: one figure a line.
+void print_report(const lens::lens_report &r) {
+  const lens::description &d = r.lens;
+  const int W = d.width, H = d.height;
+  printf("lensbend: info: %dx%d, focal %g, aperture %g, aspect %g%s\n", W, H, d.cam.focal,
+         d.cam.aperture, r.aspect, r.degenerate ? " (no lens: rays pass unbent)" : "");
+  printf("  overscan: left %d, right %d, bottom %d, top %d px (render and map: --overscan %d,%d)\n",
+         r.overscan.left, r.overscan.right, r.overscan.bottom, r.overscan.top, r.overscan_x,
+         r.overscan_y);
+  const lens::camera &g = r.overscan_camera.cam;
+  printf("  overscan camera: %dx%d, focal %g, aperture %.9g, aspect %.9g, offsets %g, %g\n",
+         r.overscan_camera.width, r.overscan_camera.height, g.focal, g.aperture, g.aspect,
+         g.x_offset, g.y_offset);
+  printf("  undistorted plate: x %.2f to %.2f, y %.2f to %.2f (pixels, origin bottom-left)\n",
+         r.plate.x0, r.plate.x1, H - r.plate.y1, H - r.plate.y0);
+  const int cw = W - 2 * r.crop_x, ch = H - 2 * r.crop_y;
+  if (cw > 0 && ch > 0)
+    printf("  crop with no black edge: %dx%d, %d px in from the left and right, %d from the top and bottom\n",
+           cw, ch, r.crop_x, r.crop_y);
+  else
+    printf("  crop with no black edge: none\n");
+  if (r.folds == lens::fold_place::frame)
+    printf("  fold: in the frame, %.4g%% of it (%lld px) beyond the fold\n", 100 * r.fold_fraction,
+           r.fold_pixels);
+  else if (r.folds == lens::fold_place::overscan)
+    printf("  fold: in the overscan, none in the frame\n");
+  else
+    printf("  fold: none in the frame or its overscan\n");
+  if (isfinite(r.fold_radius_px))
+    printf("  nearest fold: %.1f px from the distortion centre, at %.2f degrees\n", r.fold_radius_px,
+           r.fold_direction_deg);
+  printf("  largest displacement: %.3f px, at pixel centre (%.1f, %.1f) from the bottom-left\n",
+         r.max_displacement_px, r.max_displacement_at.x, H - r.max_displacement_at.y);
+}
+
+}  // namespace
+
+int run_info(const options &o) {
+  const lens::description d = lens_description(o, "info");
+  // Made first, so that an unwritable plot is found before any work.
+  std::unique_ptr<files::output_file> plot_file;
+  if (!o.plot.empty()) plot_file = std::make_unique<files::output_file>(o.plot);
+
+  const lens::lens_model lens(d);
+  const lens::lens_report r = lens::make_report(lens, o.session.threads);
+  if (o.json)
+    printf("%s\n", lens::report_json(r, QLB_VERSION).c_str());
+  else
+    print_report(r);
+  fflush(stdout);
+
+  if (r.folds == lens::fold_place::frame)
+    fprintf(stderr,
+            "lensbend: warning: the lens folds inside the frame: %.4g%% of it lies beyond the fold "
+            "and shows again what lies nearer the centre (nearest fold %.1f px from the centre)\n",
+            100 * r.fold_fraction, r.fold_radius_px);
+  else if (r.folds == lens::fold_place::overscan)
+    fprintf(stderr,
+            "lensbend: warning: the lens folds beyond the frame, inside its overscan (nearest fold "
+            "%.1f px from the centre)\n",
+            r.fold_radius_px);
+
+  if (plot_file) {
+    const lens::rgb_plot picture = lens::plot_lens(lens, r, o.session.threads);
+    files::write_png(*plot_file, picture.width, picture.height, picture.pixels.data());
+    if (!o.json) printf("lensbend: %s: %dx%d plot\n", o.plot.c_str(), picture.width, picture.height);
+  }
+  return o.fail_on_fold && r.folds == lens::fold_place::frame ? fold_exit_status : 0;
+}
+
+}  // namespace cli
