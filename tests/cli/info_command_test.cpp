@@ -1,0 +1,137 @@
+// lensbend info and render --overscan as a user runs them: what they print,
+// the files they write, their exit status.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "render_fixture.h"
+#include "run_tool.h"
+
+namespace refhost_test {
+namespace {
+
+const std::vector<std::string> folding = {"--width", "192", "--height", "108", "--distortion", "-0.5"};
+const std::vector<std::string> barrel = {"--width", "192", "--height", "108", "--distortion", "0.1"};
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(InfoCommand, BadInputIsOneLineExitTwoNoFile) {
+  const struct {
+    std::vector<std::string> args;  // "@" starts a path in the scratch directory
+    std::string message;
+  } cases[] = {
+      {{"info", "--param", "enable=off"}, "info takes only the lens's parameters"},
+      {{"info", "--param", "nosuch=1"}, "info takes only the lens's parameters"},
+      {{"info", "--param", "quartic=x"}, "parameter quartic: expected a number, found 'x'"},
+      {{"info", "--enable", "off"}, "--enable is not an option of info"},
+      {{"info", "--samples", "4"}, "--samples is not an option of info"},
+      {{"info", "--aspect", "0"}, "--aspect: info needs an aspect greater than 0"},
+      {{"info", "--json=yes"}, "--json takes no value"},
+      {{"info", "--width", "0"}, "--width: expected an integer from 1 to 16384"},
+      {{"info", "--plot", "@"}, "it is a directory"},
+      {{"info", "--plot", "@/no/such/dir/plot.png"}, "cannot write '"},
+      {{"trace", "--overscan", "1,1"}, "--overscan is not an option of trace"},
+      {{"render", "--enable", "off", "--overscan", "10"}, "--overscan: expected X,Y"},
+      {{"render", "--enable", "off", "--overscan", "-1,2"}, "--overscan X: expected an integer from 0"},
+      {{"render", "--enable", "off", "--overscan", "2,1.5"}, "--overscan Y: expected an integer"},
+      {{"render", "--overscan", "4,4"}, "give --enable off"},
+      {{"render", "--enable", "off", "--split", "--overscan", "4,4"}, "give --enable off"},
+      {{"render", "--enable", "off", "--width", "16384", "--overscan", "8193,0"},
+       "the grown frame 32770x1080 is larger than 32768 pixels a side"},
+  };
+  for (const auto &c : cases) {
+    scratch_dir dir;
+    std::vector<std::string> args;
+    for (std::string a : c.args) args.push_back(a[0] == '@' ? dir.path + a.substr(1) : a);
+    if (args[0] == "render") args.insert(args.end(), {"-o", dir.file("out.png")});
+    std::string shown;
+    for (const std::string &a : args) shown += " " + a;
+    SCOPED_TRACE("lensbend" + shown);
+    const tool_run run = run_lensbend(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(line_count(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("lensbend: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(dir.entries().empty()) << "left a file behind";
+  }
+}
+
+TEST(InfoCommand, AFoldIsAWarningAndWithFailOnFoldExitThree) {
+  const tool_run warned = run_lensbend(join({"info"}, folding));
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_EQ(line_count(warned.err), 1) << warned.err;
+  EXPECT_NE(warned.err.find("lensbend: warning: the lens folds inside the frame"), std::string::npos)
+      << warned.err;
+  EXPECT_NE(warned.out.find("fold: in the frame"), std::string::npos) << warned.out;
+
+  const tool_run failed = run_lensbend(join({"info", "--fail-on-fold", "--json"}, folding));
+  EXPECT_EQ(failed.status, 3);
+  EXPECT_EQ(failed.err, warned.err);
+  EXPECT_NE(failed.out.find("\"folds\": \"frame\""), std::string::npos) << failed.out;
+
+  const tool_run mild = run_lensbend(join({"info", "--fail-on-fold"}, barrel));
+  EXPECT_EQ(mild.status, 0);
+  EXPECT_EQ(mild.err, "");
+  EXPECT_NE(mild.out.find("overscan: left 9, right 9, bottom 5, top 5 px"), std::string::npos)
+      << mild.out;
+}
+
+TEST(InfoCommand, PlotIsAPngTheSameForEveryThreadCount) {
+  scratch_dir dir;
+  for (const char *threads : {"1", "5"}) {
+    const tool_run run =
+        run_lensbend(join({"info", "--threads", threads, "--plot", dir.file(std::string("p") + threads + ".png")}, folding));
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p1.png", "p5.png"}));
+  const refhost::rgb_image plot = read_png(dir.file("p1.png"));
+  EXPECT_GT(plot.width, 1000);
+  EXPECT_GT(plot.height, 500);
+  EXPECT_EQ(read_file(dir.file("p1.png")), read_file(dir.file("p5.png")));
+}
+
+TEST(RenderOverscan, TheChartStaysWhereItIsInTheGrownFrame) {
+  scratch_dir dir;
+  const std::vector<std::string> common = {"render", "--enable", "off", "--width", "240",
+                                           "--height", "135", "--aspect", "1.6"};
+  ASSERT_EQ(run_lensbend(join(common, {"-o", dir.file("plain.png")})).status, 0);
+  const tool_run grown = run_lensbend(join(common, {"--overscan", "13,7", "-o", dir.file("grown.png")}));
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  EXPECT_NE(grown.out.find("266x149"), std::string::npos) << grown.out;
+  const refhost::rgb_image plain = read_png(dir.file("plain.png"));
+  const refhost::rgb_image big = read_png(dir.file("grown.png"));
+  ASSERT_EQ(big.width, 266);
+  ASSERT_EQ(big.height, 149);
+  // The film is grown in single precision, so a pixel centre that lies on
+  // an edge of the chart may fall on its other side: a pixel may differ from
+  // the plain render only by taking the colour of a neighbour there.
+  auto at = [](const refhost::rgb_image &im, int i, int j, int k) {
+    i = std::clamp(i, 0, im.width - 1);
+    j = std::clamp(j, 0, im.height - 1);
+    return im.pixels[(static_cast<size_t>(j) * im.width + i) * 3 + k];
+  };
+  auto same = [&](int i, int j, int gi, int gj) {
+    for (int k = 0; k < 3; ++k)
+      if (at(plain, i, j, k) != at(big, gi, gj, k)) return false;
+    return true;
+  };
+  int differ = 0;
+  for (int j = 0; j < plain.height; ++j)
+    for (int i = 0; i < plain.width; ++i) {
+      if (same(i, j, i + 13, j + 7)) continue;
+      ++differ;
+      const bool neighbour = same(i - 1, j, i + 13, j + 7) || same(i + 1, j, i + 13, j + 7) ||
+                             same(i, j - 1, i + 13, j + 7) || same(i, j + 1, i + 13, j + 7);
+      EXPECT_TRUE(neighbour) << "pixel " << i << ", " << j;
+    }
+  EXPECT_LT(differ, plain.width * plain.height / 50);
+  // Beyond the chart: its background, all round.
+  EXPECT_TRUE(at(big, 0, 0, 2) > at(big, 0, 0, 0) && at(big, 265, 148, 2) > at(big, 265, 148, 0));
+}
+
+}  // namespace
+}  // namespace refhost_test
