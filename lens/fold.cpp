@@ -120,16 +120,22 @@ double fold_polynomial::first_fold(double U0, double V0) const {
   along(U0, V0, a);
   for (double x : a)
     if (!isfinite(x)) return 0;
-  // Every root lies within the Cauchy bound of the highest non-zero term;
-  // beyond it the sign is that term's.
+  // Every root lies within Fujiwara's bound of the highest non-zero term;
+  // beyond it the sign is that term's. (Cauchy's bound, 1 + max |a_k / a_n|,
+  // grows as 1 / a_n where Fujiwara's grows as its n-th root: along a
+  // direction given in pixels, a_n is of the order of a pixel's film size to
+  // the eighth, and Cauchy's bound put the whole search below the bisection's
+  // resolution.)
   int n = 4;
   while (n > 0 && a[n] == 0) --n;
   bool rises = true;
   for (int k = 1; k <= n; ++k) rises = rises && a[k] >= 0;
   if (n == 0 || rises) return INFINITY;
   double bound = 0;
-  for (int k = 0; k < n; ++k) bound = fmax(bound, fabs(a[k] / a[n]));
-  const double T = 1 + bound;
+  for (int k = 1; k <= n; ++k)
+    bound = fmax(bound, pow(fabs(a[n - k] / a[n]) / (k == n ? 2 : 1), 1.0 / k));
+  const double T = 2 * bound;
+  if (!(T > 0) || !isfinite(T)) return 0;
   // Scale to [0, 1] and find the leftmost zero.
   double scaled[5], b[5], Tk = 1;
   for (int k = 0; k < 5; ++k, Tk *= T) scaled[k] = a[k] * Tk;
