@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,11 +17,14 @@ namespace {
 
 // An overscan larger than this is reported as this: no render or map of such
 // a size can be made, and the figure says "more than anyone can render".
-constexpr double largest_overscan = 1 << 30;
+// The grown frame's size must still be an int.
+double largest_overscan(int width, int height) {
+  return std::min(static_cast<double>(1 << 28), floor((INT_MAX - std::max(width, height)) / 2.0));
+}
 
-int whole_pixels_beyond(double beyond) {
+int whole_pixels_beyond(double beyond, double largest) {
   if (!(beyond > 0)) return 0;
-  return static_cast<int>(std::min(ceil(beyond), largest_overscan));
+  return static_cast<int>(std::min(ceil(beyond), largest));
 }
 
 // What one row of the frame contributes to the report.
@@ -55,42 +59,43 @@ row_figures forward_row(const lens_model &lens, int row) {
   return f;
 }
 
-// Whether any point of the frame grown by (X, Y) pixels, outside the frame,
-// lies beyond a fold: pixel centres, or a lattice of at most about 4096
-// points a side when the grown frame is larger than that.
-bool folds_in_overscan(const lens_model &lens, int X, int Y, int threads) {
-  if (X == 0 && Y == 0) return false;
+// The fold radius along directions 0.05 degrees apart: the shortest, and
+// whether a fold reaches into the frame grown by (X, Y) pixels on each side.
+// Along a direction from the centre, the points beyond the fold are those
+// farther than its fold radius, so the grown frame holds one when the ray
+// leaves it beyond that radius.
+void fold_directions(const lens_model &lens, int X, int Y, lens_report *r, bool *in_grown) {
   const double W = lens.desc().width, H = lens.desc().height;
-  const double GW = W + 2.0 * X, GH = H + 2.0 * Y;
-  const double step = std::max(1.0, ceil(std::max(GW, GH) / 4096));
-  const int columns = static_cast<int>(ceil(GW / step)), rows = static_cast<int>(ceil(GH / step));
-  std::vector<char> found(static_cast<size_t>(rows), 0);
-  parallel_rows(threads, rows, [&](int begin, int end) {
-    for (int r = begin; r < end; ++r) {
-      const double y = -Y + (r + 0.5) * step;
-      for (int c = 0; c < columns && !found[r]; ++c) {
-        const double x = -X + (c + 0.5) * step;
-        if (x > 0 && x < W && y > 0 && y < H) continue;  // the frame's own
-        if (lens.beyond_fold(image_point{x, y})) found[r] = 1;
-      }
-    }
-  });
-  return std::find(found.begin(), found.end(), 1) != found.end();
-}
-
-// The shortest fold radius over directions 0.05 degrees apart.
-void worst_fold(const lens_model &lens, lens_report *r) {
+  const image_point c = lens.centre();
+  *in_grown = false;
   constexpr int directions = 7200;
   for (int k = 0; k < directions; ++k) {
     const double degrees = 360.0 * k / directions;
     const double a = degrees * (M_PI / 180);
     // Image y grows downwards; the angle is counted with y up.
-    const double radius = lens.fold_radius(cos(a), -sin(a));
+    const double dx = cos(a), dy = -sin(a);
+    const double radius = lens.fold_radius(dx, dy);
     // Ties (a radial lens folds at one radius all round) keep the first.
     if (radius < r->fold_radius_px * (1 - 1e-9)) {
       r->fold_radius_px = radius;
       r->fold_direction_deg = degrees;
     }
+    if (!isfinite(radius)) continue;
+    // Where the ray from the centre enters and leaves the grown frame.
+    double enter = 0, leave = INFINITY;
+    const double lo[2] = {-static_cast<double>(X), -static_cast<double>(Y)};
+    const double hi[2] = {W + X, H + Y}, from[2] = {c.x, c.y}, step[2] = {dx, dy};
+    for (int axis = 0; axis < 2; ++axis) {
+      if (fabs(step[axis]) < 1e-12) {
+        if (from[axis] < lo[axis] || from[axis] > hi[axis]) leave = -1;
+        continue;
+      }
+      double t0 = (lo[axis] - from[axis]) / step[axis], t1 = (hi[axis] - from[axis]) / step[axis];
+      if (t0 > t1) std::swap(t0, t1);
+      enter = std::max(enter, t0);
+      leave = std::min(leave, t1);
+    }
+    if (enter <= leave && radius < leave) *in_grown = true;
   }
 }
 
@@ -191,10 +196,11 @@ lens_report make_report(const lens_model &lens, int threads) {
   // An empty frame shows nothing: the plate is the (empty) frame.
   if (!(all.x0 <= all.x1 && all.y0 <= all.y1)) all.x0 = 0, all.y0 = 0, all.x1 = W, all.y1 = H;
   r.plate = extent{all.x0, all.y0, all.x1, all.y1};
-  r.overscan.left = whole_pixels_beyond(-all.x0);
-  r.overscan.right = whole_pixels_beyond(all.x1 - W);
-  r.overscan.top = whole_pixels_beyond(-all.y0);
-  r.overscan.bottom = whole_pixels_beyond(all.y1 - H);
+  const double largest = largest_overscan(W, H);
+  r.overscan.left = whole_pixels_beyond(-all.x0, largest);
+  r.overscan.right = whole_pixels_beyond(all.x1 - W, largest);
+  r.overscan.top = whole_pixels_beyond(-all.y0, largest);
+  r.overscan.bottom = whole_pixels_beyond(all.y1 - H, largest);
   r.overscan_x = std::max(r.overscan.left, r.overscan.right);
   r.overscan_y = std::max(r.overscan.top, r.overscan.bottom);
   r.overscan_camera = overscan_description(d, r.overscan_x, r.overscan_y);
@@ -203,11 +209,12 @@ lens_report make_report(const lens_model &lens, int threads) {
 
   r.fold_pixels = all.folded;
   r.fold_fraction = W && H ? static_cast<double>(all.folded) / (static_cast<double>(W) * H) : 0;
+  bool in_grown = false;
+  fold_directions(lens, r.overscan_x, r.overscan_y, &r, &in_grown);
   if (all.folded > 0)
     r.folds = fold_place::frame;
-  else if (!lens.degenerate() && folds_in_overscan(lens, r.overscan_x, r.overscan_y, threads))
+  else if (in_grown)
     r.folds = fold_place::overscan;
-  worst_fold(lens, &r);
 
   if (lens.degenerate()) {
     // Nothing is bent: the plate is the frame, all of it usable.

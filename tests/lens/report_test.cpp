@@ -217,6 +217,32 @@ TEST(LensReport, FoldBeyondTheFrameInsideItsOverscan) {
   EXPECT_TRUE(lens.beyond_fold(lens::image_point{-r.overscan_x + 0.5, -r.overscan_y + 0.5}));
 }
 
+TEST(LensReport, NearestFoldIsWhereThePointsBeyondTheFoldBegin) {
+  // Along the reported direction, bisect on the fold test of single points:
+  // an independent search (positive on a segment, not the first root).
+  const named_lens cases[] = {
+      {"moustache", report_lenses().back().d},
+      {"folding in the overscan", make(160, 90, {35, 36, 0, 0, 0}, {0.4f, 1, 0, 0, -0.35f})},
+      {"folding, offset", make(160, 90, {35, 36, 0, 2.0f, 1.0f}, {-0.5f, 1.2f, 0.05f, 0, 0})},
+      {"tiny quartic", make(1920, 1080, {35, 36, 0, 0, 0}, {0.01f, 1, 0, 0, -1e-5f})},
+  };
+  for (const named_lens &c : cases) {
+    SCOPED_TRACE(c.name);
+    const lens::lens_model lens(c.d);
+    const lens::lens_report r = lens::make_report(lens, 2);
+    ASSERT_TRUE(isfinite(r.fold_radius_px));
+    const double a = r.fold_direction_deg * (M_PI / 180);
+    const lens::image_point o = lens.centre();
+    auto beyond = [&](double t) {
+      return lens.beyond_fold(lens::image_point{o.x + t * cos(a), o.y - t * sin(a)});
+    };
+    double lo = 0, hi = 1;
+    while (!beyond(hi)) hi *= 2;
+    for (int i = 0; i < 60; ++i) (beyond(0.5 * (lo + hi)) ? hi : lo) = 0.5 * (lo + hi);
+    EXPECT_NEAR(r.fold_radius_px, hi, 1e-6 * hi);
+  }
+}
+
 TEST(LensReport, DisplacementIsTheLargestOverThePixelCentres) {
   for (const named_lens &c : report_lenses()) {
     SCOPED_TRACE(c.name);
