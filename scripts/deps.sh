@@ -16,6 +16,8 @@ qlb_packages=(
   # Lens maps: oiiotool applies them in the tests; OpenCV is the benchmark's
   # baseline (never linked by our own targets).
   openimageio-tools libopencv-dev
+  # The overscan workflow's test reads lensbend info's JSON with Python's own parser.
+  python3
   clang libclang-rt-14-dev
   # Windows build: wine brings the launchers (wine, wineboot) that wine64
   # lacks without its recommends; zlib is lensbend.exe's PNG compressor.
