@@ -43,9 +43,11 @@ void print_report(const lens::lens_report &r) {
     printf("  fold: in the overscan, none in the frame\n");
   else
     printf("  fold: none in the frame or its overscan\n");
-  if (isfinite(r.fold_radius_px))
+  if (isfinite(r.fold_radius_px) && isfinite(r.fold_direction_deg))
     printf("  nearest fold: %.1f px from the distortion centre, at %.2f degrees\n", r.fold_radius_px,
            r.fold_direction_deg);
+  else if (isfinite(r.fold_radius_px))
+    printf("  nearest fold: %.1f px from the distortion centre, all round\n", r.fold_radius_px);
   printf("  largest displacement: %.3f px, at pixel centre (%.1f, %.1f) from the bottom-left\n",
          r.max_displacement_px, r.max_displacement_at.x, H - r.max_displacement_at.y);
 }

@@ -70,23 +70,40 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
          static_cast<int>(ceil((y1 - y0) * scale))};
   canvas c(v.width + legend_width + 3 * pad, std::max(v.height, 560) + 2 * pad, background);
 
-  // Where the plate lands, coloured by how far each point moved; dimmed
+  // Where the plate lands, coloured by how far each point moved (on the
+  // centre's branch: the scale is of what lies short of any fold); dimmed
   // outside the frame (the overscan it needs).
-  const double most = r.max_displacement_px > 0 ? r.max_displacement_px : 1;
+  std::vector<float> moved(static_cast<size_t>(v.width) * v.height, -1);
+  std::vector<double> band_most(static_cast<size_t>(v.height), 0);
   parallel_rows(threads, v.height, [&](int begin, int end) {
-    for (int j = v.oy + begin; j < v.oy + end; ++j)
-      for (int i = v.ox; i < v.ox + v.width; ++i) {
-        const image_point p = v.image(i, j);
-        const bool in_frame = p.x >= 0 && p.x <= W && p.y >= 0 && p.y <= H;
-        if (in_frame) c.blend(i, j, frame_fill);
+    for (int j = begin; j < end; ++j)
+      for (int i = 0; i < v.width; ++i) {
+        const image_point p = v.image(i + v.ox, j + v.oy);
         const inverse_result q = lens.degenerate() ? inverse_result{p, 0, true} : lens.distort_point(p);
         if (!q.ok || !(q.distorted.x >= 0 && q.distorted.x <= W && q.distorted.y >= 0 &&
                        q.distorted.y <= H))
           continue;
-        const rgb shade = ramp(hypot(p.x - q.distorted.x, p.y - q.distorted.y) / most);
-        c.blend(i, j, in_frame ? shade : rgb{uint8_t(shade.r * 0.6), uint8_t(shade.g * 0.6), uint8_t(shade.b * 0.6)});
+        const double d = hypot(p.x - q.distorted.x, p.y - q.distorted.y);
+        moved[static_cast<size_t>(j) * v.width + i] = static_cast<float>(d);
+        band_most[j] = std::max(band_most[j], d);
       }
   });
+  double most = 0;
+  for (const double m : band_most) most = std::max(most, m);
+  if (!(most > 0)) most = 1;
+  for (int j = 0; j < v.height; ++j)
+    for (int i = 0; i < v.width; ++i) {
+      const image_point p = v.image(i + v.ox, j + v.oy);
+      const bool in_frame = p.x >= 0 && p.x <= W && p.y >= 0 && p.y <= H;
+      if (in_frame) c.blend(i + v.ox, j + v.oy, frame_fill);
+      const float d = moved[static_cast<size_t>(j) * v.width + i];
+      if (d < 0) continue;
+      const rgb shade = ramp(d / most);
+      const double dim = in_frame ? 1 : 0.6;
+      c.blend(i + v.ox, j + v.oy,
+              rgb{static_cast<uint8_t>(shade.r * dim), static_cast<uint8_t>(shade.g * dim),
+                  static_cast<uint8_t>(shade.b * dim)});
+    }
 
   // Beyond the fold: where the frame's folded pixels land, from a lattice of
   // about two samples a plot pixel.
@@ -196,19 +213,23 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
     line_of("FOLDS IN THE OVERSCAN, NOT THE FRAME", fold_colour);
   else
     line_of("NO FOLD IN THE FRAME OR OVERSCAN");
-  if (isfinite(r.fold_radius_px))
+  if (isfinite(r.fold_radius_px) && isfinite(r.fold_direction_deg))
     line_of(format("NEAREST FOLD %.0f PX, AT %.1f DEG", r.fold_radius_px, r.fold_direction_deg),
+            r.folds == fold_place::none ? text_colour : fold_colour);
+  else if (isfinite(r.fold_radius_px))
+    line_of(format("NEAREST FOLD %.0f PX, ALL ROUND", r.fold_radius_px),
             r.folds == fold_place::none ? text_colour : fold_colour);
   else
     line_of("NEVER FOLDS");
   line_of(format("LARGEST DISPLACEMENT %.2f PX", r.max_displacement_px), mark_colour);
   y += 8;
   // The displacement scale.
+  line_of(r.fold_pixels > 0 ? "DISPLACEMENT SHORT OF THE FOLD" : "DISPLACEMENT", dim_text);
   const int bar = 320;
   for (int i = 0; i < bar; ++i) c.fill(x + i, y, x + i + 1, y + 16, ramp((i + 0.5) / bar));
   y += 22;
   c.text(x, y, "0", dim_text);
-  const std::string top = format("%.2f PX", most);
+  const std::string top = format("%.1f PX", most);
   c.text(x + bar - canvas::text_width(top), y, top, dim_text);
   y += 30;
   // The key.

@@ -69,17 +69,18 @@ void fold_directions(const lens_model &lens, int X, int Y, lens_report *r, bool 
   const image_point c = lens.centre();
   *in_grown = false;
   constexpr int directions = 7200;
+  double farthest = 0;
   for (int k = 0; k < directions; ++k) {
     const double degrees = 360.0 * k / directions;
     const double a = degrees * (M_PI / 180);
     // Image y grows downwards; the angle is counted with y up.
     const double dx = cos(a), dy = -sin(a);
     const double radius = lens.fold_radius(dx, dy);
-    // Ties (a radial lens folds at one radius all round) keep the first.
-    if (radius < r->fold_radius_px * (1 - 1e-9)) {
+    if (radius < r->fold_radius_px) {
       r->fold_radius_px = radius;
       r->fold_direction_deg = degrees;
     }
+    farthest = fmax(farthest, radius);
     if (!isfinite(radius)) continue;
     // Where the ray from the centre enters and leaves the grown frame.
     double enter = 0, leave = INFINITY;
@@ -97,6 +98,9 @@ void fold_directions(const lens_model &lens, int X, int Y, lens_report *r, bool 
     }
     if (enter <= leave && radius < leave) *in_grown = true;
   }
+  // A radial lens folds at one radius all round (to the rounding of its
+  // coefficients): no direction is the worst.
+  if (farthest - r->fold_radius_px <= 1e-6 * r->fold_radius_px) r->fold_direction_deg = NAN;
 }
 
 // The crop: the undistort map row by row, as lensbend map writes it, and
@@ -333,7 +337,7 @@ std::string report_json(const lens_report &r, const std::string &version) {
        }() : "null"},
       {"fold_pixels", std::to_string(r.fold_pixels)},
       {"fold_radius_px", measure_text(r.fold_radius_px)},
-      {"fold_direction_deg", isfinite(r.fold_radius_px) ? measure_text(r.fold_direction_deg) : "null"},
+      {"fold_direction_deg", measure_text(r.fold_direction_deg)},
       {"max_displacement_px", measure_text(r.max_displacement_px)},
       {"max_displacement_at", object({{"x", measure_text(r.max_displacement_at.x)},
                                       {"y", measure_text(H - r.max_displacement_at.y)}},

@@ -68,9 +68,10 @@ struct lens_report {
   long long fold_pixels = 0;
   // The shortest distance in pixels from the distortion centre to a fold,
   // over all directions (INFINITY when the lens never folds), and that
-  // direction in degrees, counter-clockwise from the image's +x with y up.
+  // direction in degrees, counter-clockwise from the image's +x with y up
+  // (NAN when the lens folds at the same radius all round, or never).
   double fold_radius_px = INFINITY;
-  double fold_direction_deg = 0;
+  double fold_direction_deg = NAN;
 
   // The largest distance between a pixel centre and the undistorted point it
   // shows, and that pixel centre.
@@ -93,7 +94,8 @@ description overscan_description(const description &d, int x, int y);
 // {width, height, focal, aperture, aspect, x_offset, y_offset}, render_overscan
 // {x, y}, undistorted_plate and crop (maps' convention: origin at the
 // bottom-left, pixels), folds, fold_fraction, fold_pixels, fold_radius_px
-// (null for never), fold_direction_deg, max_displacement_px,
+// (null for never), fold_direction_deg (null for all round or never),
+// max_displacement_px,
 // max_displacement_at {x, y}, camera, lens, width, height, version.
 std::string report_json(const lens_report &r, const std::string &version);
 

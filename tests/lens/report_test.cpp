@@ -188,6 +188,7 @@ TEST(LensReport, RadialFoldAtTheRadiusWorkedOutByHand) {
   const double radius = sqrt(2.0 / 3.0) * hypot(W, H) / 2;
   EXPECT_EQ(r.folds, lens::fold_place::frame);
   EXPECT_NEAR(r.fold_radius_px, radius, 1e-4 * radius);
+  EXPECT_TRUE(isnan(r.fold_direction_deg)) << "a radial fold has no worst direction";
   // The share of pixel centres outside that circle, but for those within a
   // hundredth of a pixel of it.
   long long outside = 0, near_circle = 0;
@@ -231,7 +232,8 @@ TEST(LensReport, NearestFoldIsWhereThePointsBeyondTheFoldBegin) {
     const lens::lens_model lens(c.d);
     const lens::lens_report r = lens::make_report(lens, 2);
     ASSERT_TRUE(isfinite(r.fold_radius_px));
-    const double a = r.fold_direction_deg * (M_PI / 180);
+    // Any direction is the worst of a lens that folds all round.
+    const double a = (isfinite(r.fold_direction_deg) ? r.fold_direction_deg : 30) * (M_PI / 180);
     const lens::image_point o = lens.centre();
     auto beyond = [&](double t) {
       return lens.beyond_fold(lens::image_point{o.x + t * cos(a), o.y - t * sin(a)});
@@ -240,6 +242,9 @@ TEST(LensReport, NearestFoldIsWhereThePointsBeyondTheFoldBegin) {
     while (!beyond(hi)) hi *= 2;
     for (int i = 0; i < 60; ++i) (beyond(0.5 * (lo + hi)) ? hi : lo) = 0.5 * (lo + hi);
     EXPECT_NEAR(r.fold_radius_px, hi, 1e-6 * hi);
+    if (c.d.lens.squeeze != 1) {
+      EXPECT_TRUE(isfinite(r.fold_direction_deg));
+    }
   }
 }
 
