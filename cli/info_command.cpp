@@ -32,8 +32,10 @@ void print_report(const lens::lens_report &r) {
          r.plate.x0, r.plate.x1, H - r.plate.y1, H - r.plate.y0);
   const int cw = W - 2 * r.crop_x, ch = H - 2 * r.crop_y;
   if (cw > 0 && ch > 0)
-    printf("  crop with no black edge: %dx%d, %d px in from the left and right, %d from the top and bottom\n",
-           cw, ch, r.crop_x, r.crop_y);
+    printf(
+        "  crop with no black edge: %dx%d, %d px in from the left and right, %d from the top and "
+        "bottom\n",
+        cw, ch, r.crop_x, r.crop_y);
   else
     printf("  crop with no black edge: none\n");
   if (r.folds == lens::fold_place::frame)
@@ -44,8 +46,8 @@ void print_report(const lens::lens_report &r) {
   else
     printf("  fold: none in the frame or its overscan\n");
   if (isfinite(r.fold_radius_px) && isfinite(r.fold_direction_deg))
-    printf("  nearest fold: %.1f px from the distortion centre, at %.2f degrees\n", r.fold_radius_px,
-           r.fold_direction_deg);
+    printf("  nearest fold: %.1f px from the distortion centre, at %.2f degrees\n",
+           r.fold_radius_px, r.fold_direction_deg);
   else if (isfinite(r.fold_radius_px))
     printf("  nearest fold: %.1f px from the distortion centre, all round\n", r.fold_radius_px);
   printf("  largest displacement: %.3f px, at pixel centre (%.1f, %.1f) from the bottom-left\n",
@@ -82,7 +84,8 @@ int run_info(const options &o) {
   if (plot_file) {
     const lens::rgb_plot picture = lens::plot_lens(lens, r, o.session.threads);
     files::write_png(*plot_file, picture.width, picture.height, picture.pixels.data());
-    if (!o.json) printf("lensbend: %s: %dx%d plot\n", o.plot.c_str(), picture.width, picture.height);
+    if (!o.json)
+      printf("lensbend: %s: %dx%d plot\n", o.plot.c_str(), picture.width, picture.height);
   }
   return o.fail_on_fold && r.folds == lens::fold_place::frame ? fold_exit_status : 0;
 }

@@ -90,9 +90,9 @@ int run_render(const options &o) {
   // Made first, so that an unwritable output is found before any rendering.
   const files::output_file output(o.output);
   // The chart fills the W x H frame, also when the render grows beyond it.
-  const float aspect = o.session.aspect ? *o.session.aspect
-                                        : static_cast<float>(o.session.width) /
-                                              static_cast<float>(o.session.height);
+  const float aspect =
+      o.session.aspect ? *o.session.aspect
+                       : static_cast<float>(o.session.width) / static_cast<float>(o.session.height);
   const refhost::chart scene =
       refhost::chart::filling_frame(o.session.focal, o.session.aperture, aspect);
   double seconds = 0;

@@ -66,7 +66,12 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
   x0 -= margin, x1 += margin, y0 -= margin, y1 += margin;
   const double scale = std::min(900 / (x1 - x0), 640 / (y1 - y0));
   const int pad = 20, legend_width = 480;
-  view v{x0, y0, scale, pad, pad, static_cast<int>(ceil((x1 - x0) * scale)),
+  view v{x0,
+         y0,
+         scale,
+         pad,
+         pad,
+         static_cast<int>(ceil((x1 - x0) * scale)),
          static_cast<int>(ceil((y1 - y0) * scale))};
   canvas c(v.width + legend_width + 3 * pad, std::max(v.height, 560) + 2 * pad, background);
 
@@ -79,9 +84,10 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
     for (int j = begin; j < end; ++j)
       for (int i = 0; i < v.width; ++i) {
         const image_point p = v.image(i + v.ox, j + v.oy);
-        const inverse_result q = lens.degenerate() ? inverse_result{p, 0, true} : lens.distort_point(p);
-        if (!q.ok || !(q.distorted.x >= 0 && q.distorted.x <= W && q.distorted.y >= 0 &&
-                       q.distorted.y <= H))
+        const inverse_result q =
+            lens.degenerate() ? inverse_result{p, 0, true} : lens.distort_point(p);
+        if (!q.ok ||
+            !(q.distorted.x >= 0 && q.distorted.x <= W && q.distorted.y >= 0 && q.distorted.y <= H))
           continue;
         const double d = hypot(p.x - q.distorted.x, p.y - q.distorted.y);
         moved[static_cast<size_t>(j) * v.width + i] = static_cast<float>(d);
@@ -137,7 +143,8 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
   const int nx = 16, ny = std::max(2, static_cast<int>(lround(16 * H / W)));
   const int segments = 256;
   auto bent = [&](double x, double y) {
-    const image_point u = lens.undistort_point(static_cast<float>(x), static_cast<float>(y)).undistorted;
+    const image_point u =
+        lens.undistort_point(static_cast<float>(x), static_cast<float>(y)).undistorted;
     return image_point{v.px(u.x), v.py(u.y)};
   };
   for (int pass = 0; pass < 2; ++pass)  // the inner lines, then the frame's edge over them
@@ -163,7 +170,8 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
 
   // The frame, its overscan and the crop.
   c.rectangle(v.px(0), v.py(0), v.px(W), v.py(H), frame_line, 1.5);
-  if (X > 0 || Y > 0) c.rectangle(v.px(-X), v.py(-Y), v.px(W + X), v.py(H + Y), overscan_line, 2, 8);
+  if (X > 0 || Y > 0)
+    c.rectangle(v.px(-X), v.py(-Y), v.px(W + X), v.py(H + Y), overscan_line, 2, 8);
   if (W - 2 * r.crop_x > 0 && H - 2 * r.crop_y > 0)
     c.rectangle(v.px(r.crop_x), v.py(r.crop_y), v.px(W - r.crop_x), v.py(H - r.crop_y), crop_line,
                 1.5, 5);
@@ -188,9 +196,11 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
   };
   c.text(x, y, format("LENS %gX%g", W, H), text_colour, 3);
   y += 34;
-  line_of(format("FOCAL %g  APERTURE %g  ASPECT %.4g", d.cam.focal, d.cam.aperture, r.aspect), dim_text);
+  line_of(format("FOCAL %g  APERTURE %g  ASPECT %.4g", d.cam.focal, d.cam.aperture, r.aspect),
+          dim_text);
   line_of(format("DISTORTION %g  SQUEEZE %g", p.distortion, p.squeeze), dim_text);
-  line_of(format("CURVATURE %g, %g  QUARTIC %g", p.curvature_x, p.curvature_y, p.quartic), dim_text);
+  line_of(format("CURVATURE %g, %g  QUARTIC %g", p.curvature_x, p.curvature_y, p.quartic),
+          dim_text);
   if (d.cam.x_offset != 0 || d.cam.y_offset != 0)
     line_of(format("CENTRE OFFSET %g, %g", d.cam.x_offset, d.cam.y_offset), dim_text);
   y += 10;

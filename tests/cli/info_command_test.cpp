@@ -1,8 +1,8 @@
 // lensbend info and render --overscan as a user runs them: what they print,
 // the files they write, their exit status.
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "render_fixture.h"
 #include "run_tool.h"
@@ -10,8 +10,10 @@
 namespace refhost_test {
 namespace {
 
-const std::vector<std::string> folding = {"--width", "192", "--height", "108", "--distortion", "-0.5"};
-const std::vector<std::string> barrel = {"--width", "192", "--height", "108", "--distortion", "0.1"};
+const std::vector<std::string> folding = {"--width", "192",          "--height",
+                                          "108",     "--distortion", "-0.5"};
+const std::vector<std::string> barrel = {"--width", "192",          "--height",
+                                         "108",     "--distortion", "0.1"};
 
 std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string> &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -35,7 +37,8 @@ TEST(InfoCommand, BadInputIsOneLineExitTwoNoFile) {
       {{"info", "--plot", "@/no/such/dir/plot.png"}, "cannot write '"},
       {{"trace", "--overscan", "1,1"}, "--overscan is not an option of trace"},
       {{"render", "--enable", "off", "--overscan", "10"}, "--overscan: expected X,Y"},
-      {{"render", "--enable", "off", "--overscan", "-1,2"}, "--overscan X: expected an integer from 0"},
+      {{"render", "--enable", "off", "--overscan", "-1,2"},
+       "--overscan X: expected an integer from 0"},
       {{"render", "--enable", "off", "--overscan", "2,1.5"}, "--overscan Y: expected an integer"},
       {{"render", "--overscan", "4,4"}, "give --enable off"},
       {{"render", "--enable", "off", "--split", "--overscan", "4,4"}, "give --enable off"},
@@ -64,7 +67,8 @@ TEST(InfoCommand, AFoldIsAWarningAndWithFailOnFoldExitThree) {
   const tool_run warned = run_lensbend(join({"info"}, folding));
   EXPECT_EQ(warned.status, 0);
   EXPECT_EQ(line_count(warned.err), 1) << warned.err;
-  EXPECT_NE(warned.err.find("lensbend: warning: the lens folds inside the frame"), std::string::npos)
+  EXPECT_NE(warned.err.find("lensbend: warning: the lens folds inside the frame"),
+            std::string::npos)
       << warned.err;
   EXPECT_NE(warned.out.find("fold: in the frame"), std::string::npos) << warned.out;
 
@@ -83,8 +87,9 @@ TEST(InfoCommand, AFoldIsAWarningAndWithFailOnFoldExitThree) {
 TEST(InfoCommand, PlotIsAPngTheSameForEveryThreadCount) {
   scratch_dir dir;
   for (const char *threads : {"1", "5"}) {
-    const tool_run run =
-        run_lensbend(join({"info", "--threads", threads, "--plot", dir.file(std::string("p") + threads + ".png")}, folding));
+    const tool_run run = run_lensbend(join(
+        {"info", "--threads", threads, "--plot", dir.file(std::string("p") + threads + ".png")},
+        folding));
     EXPECT_EQ(run.status, 0) << run.err;
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p1.png", "p5.png"}));
@@ -96,10 +101,11 @@ TEST(InfoCommand, PlotIsAPngTheSameForEveryThreadCount) {
 
 TEST(RenderOverscan, TheChartStaysWhereItIsInTheGrownFrame) {
   scratch_dir dir;
-  const std::vector<std::string> common = {"render", "--enable", "off", "--width", "240",
-                                           "--height", "135", "--aspect", "1.6"};
+  const std::vector<std::string> common = {"render",   "--enable", "off",      "--width", "240",
+                                           "--height", "135",      "--aspect", "1.6"};
   ASSERT_EQ(run_lensbend(join(common, {"-o", dir.file("plain.png")})).status, 0);
-  const tool_run grown = run_lensbend(join(common, {"--overscan", "13,7", "-o", dir.file("grown.png")}));
+  const tool_run grown =
+      run_lensbend(join(common, {"--overscan", "13,7", "-o", dir.file("grown.png")}));
   ASSERT_EQ(grown.status, 0) << grown.err;
   EXPECT_NE(grown.out.find("266x149"), std::string::npos) << grown.out;
   const refhost::rgb_image plain = read_png(dir.file("plain.png"));

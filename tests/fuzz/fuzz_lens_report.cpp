@@ -38,12 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (r.overscan_x != (o.left > o.right ? o.left : o.right) ||
       r.overscan_y != (o.top > o.bottom ? o.top : o.bottom))
     fail("render overscan is not the larger side", "");
-  if (!(r.fold_fraction >= 0 && r.fold_fraction <= 1)) fail("fold fraction", std::to_string(r.fold_fraction));
+  if (!(r.fold_fraction >= 0 && r.fold_fraction <= 1))
+    fail("fold fraction", std::to_string(r.fold_fraction));
   if (r.fold_pixels < 0 || r.fold_pixels > static_cast<long long>(W) * H) fail("fold pixels", "");
   if ((r.fold_pixels > 0) != (r.folds == lens::fold_place::frame)) fail("fold place", "");
-  if (r.crop_x < 0 || 2 * r.crop_x > W + 1 || r.crop_y < 0 || 2 * r.crop_y > H + 1) fail("crop", "");
+  if (r.crop_x < 0 || 2 * r.crop_x > W + 1 || r.crop_y < 0 || 2 * r.crop_y > H + 1)
+    fail("crop", "");
   if (!(r.max_displacement_px >= 0)) fail("displacement", std::to_string(r.max_displacement_px));
-  if (r.overscan_camera.width != W + 2 * r.overscan_x || r.overscan_camera.height != H + 2 * r.overscan_y)
+  if (r.overscan_camera.width != W + 2 * r.overscan_x ||
+      r.overscan_camera.height != H + 2 * r.overscan_y)
     fail("overscan camera size", "");
   const std::string json = lens::report_json(r, "fuzz");
   for (const char *bad : {"nan", "inf", "NAN", "INF"})

@@ -1,11 +1,11 @@
 // The lens report against what it reports on: the overscan against every
 // sample of the redistort map, the crop against every pixel of the undistort
 // map, the fold against a radial fold worked out by hand.
-#include <math.h>
+#include "lens/report.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
 
-#include "lens/report.h"
 #include "lens/st_map.h"
 #include "lens_cases.h"
 
@@ -115,7 +115,8 @@ TEST(LensReport, OverscanCameraGrowsTheFilmWithTheFrame) {
       {make(1920, 1080, {35, 36, 0, 0.5f, -0.25f}, {}), 96, 54, 39.6f, 2112.0f / 1188.0f},
       // A film aspect of its own grows by the ratio of the two growths.
       {make(2048, 858, {40, 24.89f, 2.39f, 0, 0}, {}), 100, 0,
-       static_cast<float>(24.89f * (2248.0 / 2048.0)), static_cast<float>(2.39f * (2248.0 / 2048.0))},
+       static_cast<float>(24.89f * (2248.0 / 2048.0)),
+       static_cast<float>(2.39f * (2248.0 / 2048.0))},
       {make(100, 100, {30, 36, 1.25f, 0, 0}, {}), 0, 10, 36, static_cast<float>(1.25f / 1.2)},
   };
   for (const grow_case &c : cases) {
