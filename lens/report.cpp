@@ -72,7 +72,7 @@ void fold_directions(const lens_model &lens, int X, int Y, lens_report *r, bool 
   double farthest = 0;
   for (int k = 0; k < directions; ++k) {
     const double degrees = 360.0 * k / directions;
-    const double a = degrees * (M_PI / 180);
+    const double a = degrees * (3.14159265358979323846 / 180);
     // Image y grows downwards; the angle is counted with y up.
     const double dx = cos(a), dy = -sin(a);
     const double radius = lens.fold_radius(dx, dy);

@@ -234,7 +234,8 @@ TEST(LensReport, NearestFoldIsWhereThePointsBeyondTheFoldBegin) {
     const lens::lens_report r = lens::make_report(lens, 2);
     ASSERT_TRUE(isfinite(r.fold_radius_px));
     // Any direction is the worst of a lens that folds all round.
-    const double a = (isfinite(r.fold_direction_deg) ? r.fold_direction_deg : 30) * (M_PI / 180);
+    const double a = (isfinite(r.fold_direction_deg) ? r.fold_direction_deg : 30) *
+                     (3.14159265358979323846 / 180);
     const lens::image_point o = lens.centre();
     auto beyond = [&](double t) {
       return lens.beyond_fold(lens::image_point{o.x + t * cos(a), o.y - t * sin(a)});
