@@ -70,6 +70,10 @@ int run_info(const options &o) {
     print_report(r);
   fflush(stdout);
 
+  if (r.degenerate)
+    fprintf(stderr,
+            "lensbend: warning: no lens can be made of these values (a focal, aperture, aspect or "
+            "squeeze of 0): the shader passes every ray unbent\n");
   if (r.folds == lens::fold_place::frame)
     fprintf(stderr,
             "lensbend: warning: the lens folds inside the frame: %.4g%% of it lies beyond the fold "

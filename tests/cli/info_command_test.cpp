@@ -84,6 +84,14 @@ TEST(InfoCommand, AFoldIsAWarningAndWithFailOnFoldExitThree) {
       << mild.out;
 }
 
+TEST(InfoCommand, NoLensIsAWarning) {
+  const tool_run run = run_lensbend({"info", "--squeeze", "0", "--distortion", "0.1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(line_count(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("warning: no lens can be made"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("overscan: left 0, right 0, bottom 0, top 0 px"), std::string::npos);
+}
+
 TEST(InfoCommand, PlotIsAPngTheSameForEveryThreadCount) {
   scratch_dir dir;
   for (const char *threads : {"1", "5"}) {
