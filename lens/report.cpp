@@ -345,4 +345,6 @@ std::string report_json(const lens_report &r, const std::string &version) {
   });
 }
 
+std::string report_json(const lens_report &r) { return report_json(r, QLB_VERSION); }
+
 }  // namespace lens

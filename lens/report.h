@@ -98,5 +98,7 @@ description overscan_description(const description &d, int x, int y);
 // max_displacement_px,
 // max_displacement_at {x, y}, camera, lens, width, height, version.
 std::string report_json(const lens_report &r, const std::string &version);
+// The same, with `version` this build's release (the project's version).
+std::string report_json(const lens_report &r);
 
 }  // namespace lens

@@ -269,6 +269,12 @@ TEST(LensReport, DisplacementIsTheLargestOverThePixelCentres) {
   }
 }
 
+TEST(LensReport, JsonNamesThisRelease) {
+  const lens::lens_report r = lens::make_report(lens::lens_model(report_lenses()[0].d), 1);
+  EXPECT_NE(lens::report_json(r).find("\"version\": \"" QLB_VERSION "\""), std::string::npos);
+  EXPECT_EQ(lens::report_json(r), lens::report_json(r, QLB_VERSION));
+}
+
 TEST(LensReport, DegenerateLensesReportNoLens) {
   for (const named_lens &c : degenerate_lenses()) {
     SCOPED_TRACE(c.name);
