@@ -3,8 +3,9 @@
 # clang: the module's whole path (the module itself instrumented for coverage
 # and loaded with dlopen), the reference host's declaration parser and its
 # trace input reader, lensbend's command line and its frames table reader,
-# and the lens report under any lens values. Each target starts from its committed seed corpus and runs for a bounded
-# time (QLB_FUZZ_SECONDS, default 60, all targets at once);
+# and the lens report under any lens values. Each target starts from its
+# committed seed corpus and runs for a bounded time (QLB_FUZZ_SECONDS,
+# default 60, all targets at once);
 # any crash, sanitizer report, leak or abort fails the stage and leaves the
 # input in build-fuzz/findings/<target>/. A finding is fixed and its input
 # committed to tests/fuzz/regressions/<target>/, which every build replays.

@@ -41,7 +41,12 @@ TEST(InfoCommand, BadInputIsOneLineExitTwoNoFile) {
        "--overscan X: expected an integer from 0"},
       {{"render", "--enable", "off", "--overscan", "2,1.5"}, "--overscan Y: expected an integer"},
       {{"render", "--overscan", "4,4"}, "give --enable off"},
-      {{"render", "--enable", "off", "--split", "--overscan", "4,4"}, "give --enable off"},
+      {{"render", "--split", "--overscan", "4,4"}, "give --enable off"},
+      {{"info", "--focal", "-35"}, "focal is negative (-35): no lens has one"},
+      {{"info", "--plot", "@/lens.jpg"}, "--plot '"},
+      {{"info", "--plot", "@/lens.jpg"},
+       "info --plot writes PNG files, so the name must end in .png"},
+      {{"info", "--json", "--json"}, "--json given twice"},
       {{"render", "--enable", "off", "--width", "16384", "--overscan", "8193,0"},
        "the grown frame 32770x1080 is larger than 32768 pixels a side"},
   };
