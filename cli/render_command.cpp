@@ -78,6 +78,38 @@ refhost::session_description grown_session(const options &o) {
   return grown;
 }
 
+// Warns when the lens the shader was given folds inside the frame: there the
+// render shows again what lies nearer the distortion centre. A pixel beyond
+// the fold means the whole segment from the centre through it and on to the
+// frame's edge lies beyond it, so the pixel centres along the edge decide.
+void warn_if_folding(const options &o, const refhost::lens_setup &setup) {
+  const miCamera &c = setup.camera;
+  const float squeeze = setup.block->scalar_or("squeeze", 1);
+  if (lens_off(o.session) || !(c.focal > 0) || !(c.aperture > 0) || !(c.aspect > 0) ||
+      !(squeeze > 0))
+    return;  // no lens, or one already warned about
+  lens::description d;
+  d.width = setup.width;
+  d.height = setup.height;
+  d.cam = lens::camera{c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset};
+  d.lens = lens::parameters{setup.block->scalar_or("distortion", 0), squeeze,
+                            setup.block->scalar_or("curvature_x", 0),
+                            setup.block->scalar_or("curvature_y", 0),
+                            setup.block->scalar_or("quartic", 0)};
+  const lens::lens_model lens(d);
+  if (lens.degenerate() || lens.frame_fold_free()) return;
+  const double W = d.width, H = d.height;
+  bool folds = false;
+  for (int i = 0; i < d.width && !folds; ++i)
+    folds = lens.beyond_fold({i + 0.5, 0.5}) || lens.beyond_fold({i + 0.5, H - 0.5});
+  for (int j = 0; j < d.height && !folds; ++j)
+    folds = lens.beyond_fold({0.5, j + 0.5}) || lens.beyond_fold({W - 0.5, j + 0.5});
+  if (folds)
+    fprintf(stderr,
+            "lensbend: warning: the lens folds inside the frame: near the edge the render "
+            "shows again what lies nearer the centre (lensbend info tells how much)\n");
+}
+
 }  // namespace
 
 int run_render(const options &o) {
@@ -86,6 +118,7 @@ int run_render(const options &o) {
   refhost::lens_setup setup =
       refhost::prepare(overscanned ? grown_session(o) : o.session, &warnings);
   print_warnings(warnings);
+  if (!overscanned) warn_if_folding(o, setup);
 
   // Made first, so that an unwritable output is found before any rendering.
   const files::output_file output(o.output);

@@ -89,6 +89,26 @@ TEST(InfoCommand, AFoldIsAWarningAndWithFailOnFoldExitThree) {
       << mild.out;
 }
 
+// render warns of the same fold before it renders, and only where the lens
+// is on.
+TEST(RenderCommand, WarnsWhenTheLensFoldsInsideTheFrame) {
+  scratch_dir dir;
+  const tool_run folded = run_lensbend(join({"render", "-q", "-o", dir.file("f.png")}, folding));
+  EXPECT_EQ(folded.status, 0) << folded.err;
+  EXPECT_EQ(line_count(folded.err), 1) << folded.err;
+  EXPECT_NE(folded.err.find("lensbend: warning: the lens folds inside the frame"),
+            std::string::npos)
+      << folded.err;
+
+  for (const std::vector<std::string> &quiet :
+       {join({"render", "-q", "-o", dir.file("b.png")}, barrel),
+        join({"render", "-q", "--enable", "off", "-o", dir.file("o.png")}, folding)}) {
+    const tool_run run = run_lensbend(quiet);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 TEST(InfoCommand, NoLensIsAWarning) {
   const tool_run run = run_lensbend({"info", "--squeeze", "0", "--distortion", "0.1"});
   EXPECT_EQ(run.status, 0);
