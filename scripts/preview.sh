@@ -12,4 +12,4 @@ qlb_install_deps preview
 # Tests and benchmarks off: their packages need not be installed.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQLB_TESTS=OFF -DQLB_BENCH=OFF
 cmake --build build -j "$(nproc)" --target lensbend quLensBend
-./build/lensbend render --split --distortion 0.15 --samples 4 -o preview.png "$@"
+./build/lensbend render --split --distortion 0.15 --samples 16 -o preview.png "$@"
