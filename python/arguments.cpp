@@ -1,0 +1,114 @@
+#include "arguments.h"
+
+#include <float.h>
+#include <math.h>
+#include <stdio.h>
+
+namespace qlb_python {
+namespace {
+
+std::string shown(double v) {
+  char text[32];
+  snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+// One lens value in single precision. `positive`: it must be greater than 0
+// (a focal, aperture, squeeze or aspect of 0 or less makes no lens).
+float single(const python_number &n, const char *name, bool positive) {
+  if (!n.number) throw argument_error(std::string(name) + " must be a number, got " + n.type);
+  if (!isfinite(n.value)) throw argument_error(std::string(name) + " must be finite, got " + shown(n.value));
+  if (positive && !(n.value > 0))
+    throw argument_error(std::string(name) + " must be greater than 0, got " + shown(n.value));
+  if (fabs(n.value) > FLT_MAX)
+    throw argument_error(std::string(name) + " " + shown(n.value) + " is beyond single precision");
+  const float f = static_cast<float>(n.value);
+  if (positive && !(f > 0))
+    throw argument_error(std::string(name) + " " + shown(n.value) +
+                         " is 0 in single precision");
+  return f;
+}
+
+int64_t integer(const python_integer &i, const char *name, int64_t low, int64_t high) {
+  if (!i.integer) throw argument_error(std::string(name) + " must be an integer, got " + i.type);
+  if (i.overflow || i.value < low || i.value > high)
+    throw argument_error(std::string(name) + " must be " + std::to_string(low) + " to " +
+                         std::to_string(high) +
+                         (i.overflow ? ", got a larger integer" : ", got " + std::to_string(i.value)));
+  return i.value;
+}
+
+}  // namespace
+
+lens_values read_lens(const lens_arguments &a) {
+  lens_values v;
+  v.cam.focal = single(a.focal, "focal", true);
+  v.cam.aperture = single(a.aperture, "aperture", true);
+  v.cam.aspect = a.aspect_given ? single(a.aspect, "aspect", true) : 0.0f;
+  v.cam.x_offset = single(a.x_offset, "x_offset", false);
+  v.cam.y_offset = single(a.y_offset, "y_offset", false);
+  v.params.distortion = single(a.distortion, "distortion", false);
+  v.params.squeeze = single(a.squeeze, "squeeze", true);
+  v.params.curvature_x = single(a.curvature_x, "curvature_x", false);
+  v.params.curvature_y = single(a.curvature_y, "curvature_y", false);
+  v.params.quartic = single(a.quartic, "quartic", false);
+  return v;
+}
+
+lens::lens_model read_image(const lens_values &v, const python_integer &width,
+                            const python_integer &height) {
+  lens::description d;
+  d.cam = v.cam;
+  d.lens = v.params;
+  d.width = static_cast<int>(integer(width, "width", 1, max_side));
+  d.height = static_cast<int>(integer(height, "height", 1, max_side));
+  lens::lens_model m(d);
+  if (m.degenerate())
+    throw argument_error("no lens can be made of these values at " + std::to_string(d.width) +
+                         "x" + std::to_string(d.height) +
+                         " (its coefficients are not finite in single precision)");
+  return m;
+}
+
+size_t read_points_shape(const array_shape &a) {
+  std::string shape = "(";
+  for (int i = 0; i < a.ndim; ++i) shape += (i ? ", " : "") + std::to_string(a.shape[i]);
+  shape += a.ndim == 1 ? ",)" : ")";
+  if (a.ndim != 2 || a.shape[1] != 2 || a.shape[0] < 0)
+    throw argument_error("points must have shape (N, 2), got " + shape);
+  if (a.kind != 'f' && a.kind != 'i' && a.kind != 'u')
+    throw argument_error("points must be real numbers, got dtype " + a.dtype);
+  return static_cast<size_t>(a.shape[0]);
+}
+
+void check_points(const double *xy, size_t n, bool single) {
+  for (size_t i = 0; i < n; ++i) {
+    const double x = xy[2 * i], y = xy[2 * i + 1];
+    const bool finite = isfinite(x) && isfinite(y);
+    if (finite && !(single && (fabs(x) > FLT_MAX || fabs(y) > FLT_MAX))) continue;
+    throw argument_error("points[" + std::to_string(i) + "] = (" + shown(x) + ", " + shown(y) +
+                         (finite ? ") is beyond single precision" : ") is not finite"));
+  }
+}
+
+lens::direction read_direction(const std::string &name) {
+  if (name == "redistort") return lens::direction::redistort;
+  if (name == "undistort") return lens::direction::undistort;
+  throw argument_error("direction must be 'redistort' or 'undistort', got '" + name + "'");
+}
+
+lens::overscan read_overscan(size_t count, const python_integer &x, const python_integer &y) {
+  if (count != 2)
+    throw argument_error("overscan must be two integers (x, y), got " + std::to_string(count) +
+                         " items");
+  lens::overscan o;
+  o.x = static_cast<int>(integer(x, "overscan x", 0, max_overscan));
+  o.y = static_cast<int>(integer(y, "overscan y", 0, max_overscan));
+  return o;
+}
+
+int read_threads(const python_integer &threads) {
+  return static_cast<int>(integer(threads, "threads", 0, max_threads));
+}
+
+}  // namespace qlb_python

@@ -1,0 +1,271 @@
+// qulensbend: the shader's lens for Python pipelines, as numpy arrays.
+//
+// This file is the glue only: each Python object is converted to a plain
+// value and checked by arguments.h (whose argument_error pybind11 raises as
+// ValueError), results are allocated as numpy arrays that own their memory,
+// and the work (work.h) runs with the interpreter's lock released.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <float.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <new>
+#include <string>
+
+#include "arguments.h"
+#include "work.h"
+
+namespace py = pybind11;
+
+namespace qlb_python {
+namespace {
+
+std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
+
+python_number number_of(py::handle h) {
+  python_number n;
+  // Strings and bytes convert to float in Python; as a lens value they are
+  // a mistake.
+  if (PyUnicode_Check(h.ptr()) || PyBytes_Check(h.ptr()) || !PyNumber_Check(h.ptr()) ||
+      PyComplex_Check(h.ptr())) {
+    n.number = false;
+    n.type = type_name(h);
+    return n;
+  }
+  n.value = PyFloat_AsDouble(h.ptr());
+  if (n.value == -1.0 && PyErr_Occurred()) {
+    // An integer too large for a double, or a __float__ that fails.
+    PyErr_Clear();
+    n.number = false;
+    n.type = type_name(h) + " that does not convert to float";
+  }
+  return n;
+}
+
+python_integer integer_of(py::handle h) {
+  python_integer i;
+  PyObject *index = PyNumber_Check(h.ptr()) ? PyNumber_Index(h.ptr()) : nullptr;
+  if (!index) {
+    PyErr_Clear();
+    i.integer = false;
+    i.type = type_name(h);
+    return i;
+  }
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
+  Py_DECREF(index);
+  i.value = v;
+  i.overflow = overflow != 0;
+  return i;
+}
+
+// The shortest decimal that reads back as the same float, written as Python
+// writes that decimal: repr(Lens) evaluates to the same lens.
+std::string float_text(float f) {
+  char text[32];
+  for (int digits = 1; digits <= 9; ++digits) {
+    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
+    if (strtof(text, nullptr) == f) break;
+  }
+  return py::repr(py::float_(strtod(text, nullptr)));
+}
+
+class python_lens {
+ public:
+  explicit python_lens(const lens_arguments &a) : v_(read_lens(a)) {}
+
+  const lens_values &values() const { return v_; }
+  // The camera's aspect, or None: the image's width over height at each call.
+  py::object aspect() const {
+    if (v_.cam.aspect > 0) return py::float_(v_.cam.aspect);
+    return py::none();
+  }
+
+  std::string repr() const {
+    const lens::camera &c = v_.cam;
+    const lens::parameters &p = v_.params;
+    return "Lens(focal=" + float_text(c.focal) + ", aperture=" + float_text(c.aperture) +
+           ", aspect=" + (c.aspect > 0 ? float_text(c.aspect) : std::string("None")) +
+           ", x_offset=" + float_text(c.x_offset) + ", y_offset=" + float_text(c.y_offset) +
+           ", distortion=" + float_text(p.distortion) + ", squeeze=" + float_text(p.squeeze) +
+           ", curvature_x=" + float_text(p.curvature_x) +
+           ", curvature_y=" + float_text(p.curvature_y) + ", quartic=" + float_text(p.quartic) +
+           ")";
+  }
+
+  lens::lens_model at(py::handle width, py::handle height) const {
+    return read_image(v_, integer_of(width), integer_of(height));
+  }
+
+ private:
+  lens_values v_;
+};
+
+using double_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// points as an (N, 2) C-contiguous float64 array, checked.
+double_array points_of(py::handle points, bool single) {
+  py::array any = py::array::ensure(points);
+  if (!any) throw argument_error("points must be an array-like of shape (N, 2)");
+  std::vector<int64_t> shape(any.shape(), any.shape() + any.ndim());
+  array_shape a;
+  a.ndim = static_cast<int>(any.ndim());
+  a.shape = shape.data();
+  a.kind = any.dtype().kind();
+  a.dtype = py::str(any.dtype());
+  read_points_shape(a);
+  double_array xy = double_array::ensure(any);
+  if (!xy) throw argument_error("points could not be read as float64");
+  check_points(xy.data(), static_cast<size_t>(xy.shape(0)), single);
+  return xy;
+}
+
+py::array_t<double> undistort_points_py(const python_lens &self, py::handle points,
+                                     py::handle width, py::handle height, py::handle threads) {
+  const lens::lens_model m = self.at(width, height);
+  const int n_threads = read_threads(integer_of(threads));
+  const double_array xy = points_of(points, true);
+  const size_t n = static_cast<size_t>(xy.shape(0));
+  py::array_t<double> out({static_cast<py::ssize_t>(n), py::ssize_t{2}});
+  const double *in = xy.data();
+  double *o = out.mutable_data();
+  {
+    py::gil_scoped_release release;
+    qlb_python::undistort_points(m, in, n, o, n_threads);
+  }
+  return out;
+}
+
+py::tuple distort_points_py(const python_lens &self, py::handle points, py::handle width,
+                         py::handle height, py::handle threads) {
+  const lens::lens_model m = self.at(width, height);
+  const int n_threads = read_threads(integer_of(threads));
+  const double_array xy = points_of(points, false);
+  const size_t n = static_cast<size_t>(xy.shape(0));
+  py::array_t<double> out({static_cast<py::ssize_t>(n), py::ssize_t{2}});
+  py::array_t<bool> ok(static_cast<py::ssize_t>(n));
+  const double *in = xy.data();
+  double *o = out.mutable_data();
+  bool *k = ok.mutable_data();
+  {
+    py::gil_scoped_release release;
+    qlb_python::distort_points(m, in, n, o, k, n_threads);
+  }
+  return py::make_tuple(out, ok);
+}
+
+py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handle height,
+                         py::handle direction, py::handle overscan, py::handle threads) {
+  const lens::lens_model m = self.at(width, height);
+  if (!PyUnicode_Check(direction.ptr()))
+    throw argument_error("direction must be 'redistort' or 'undistort', got " +
+                         type_name(direction));
+  const lens::direction dir = read_direction(direction.cast<std::string>());
+  python_integer ox, oy;
+  size_t count = 0;
+  if (PySequence_Check(overscan.ptr()) && !PyUnicode_Check(overscan.ptr())) {
+    const py::sequence items = py::reinterpret_borrow<py::sequence>(overscan);
+    count = items.size();
+    if (count == 2) {
+      ox = integer_of(items[0]);
+      oy = integer_of(items[1]);
+    }
+  } else {
+    throw argument_error("overscan must be two integers (x, y), got " + type_name(overscan));
+  }
+  const lens::overscan o = read_overscan(count, ox, oy);
+  const int n_threads = read_threads(integer_of(threads));
+  const py::ssize_t W = m.desc().width, H = m.desc().height;
+  py::array_t<float> out({H, W, py::ssize_t{3}});
+  float *data = out.mutable_data();
+  bool complete;
+  {
+    py::gil_scoped_release release;
+    complete = qlb_python::stmap(m, dir, o, data, n_threads);
+  }
+  if (!complete) throw std::bad_alloc();
+  return out;
+}
+
+}  // namespace
+}  // namespace qlb_python
+
+PYBIND11_MODULE(qulensbend, module) {
+  using namespace qlb_python;
+  module.doc() =
+      "The quLensBend shader's lens: points and ST-maps, bit for bit what the shader renders.\n\n"
+      "Image points are pixel coordinates as OpenCV and OpenImageIO use them: origin at the\n"
+      "top-left corner, x to the right, y down, the centre of pixel (i, j) at (i + 0.5, j + 0.5).";
+  module.attr("max_side") = max_side;
+
+  py::class_<python_lens>(module, "Lens",
+                          "A camera and the shader's five lens parameters.\n\n"
+                          "Values are rounded to single precision, as the shader reads them.\n"
+                          "focal, aperture and the offsets in one unit (aperture is the film\n"
+                          "width). aspect None: the width over height of each call's image.")
+      .def(py::init([](py::handle focal, py::handle aperture, py::handle aspect,
+                       py::handle x_offset, py::handle y_offset, py::handle distortion,
+                       py::handle squeeze, py::handle curvature_x, py::handle curvature_y,
+                       py::handle quartic) {
+             lens_arguments a;
+             a.focal = number_of(focal);
+             a.aperture = number_of(aperture);
+             a.aspect_given = !aspect.is_none();
+             if (a.aspect_given) a.aspect = number_of(aspect);
+             a.x_offset = number_of(x_offset);
+             a.y_offset = number_of(y_offset);
+             a.distortion = number_of(distortion);
+             a.squeeze = number_of(squeeze);
+             a.curvature_x = number_of(curvature_x);
+             a.curvature_y = number_of(curvature_y);
+             a.quartic = number_of(quartic);
+             return python_lens(a);
+           }),
+           py::arg("focal") = 35.0, py::arg("aperture") = 36.0, py::arg("aspect") = py::none(),
+           py::arg("x_offset") = 0.0, py::arg("y_offset") = 0.0, py::arg("distortion") = 0.0,
+           py::arg("squeeze") = 1.0, py::arg("curvature_x") = 0.0, py::arg("curvature_y") = 0.0,
+           py::arg("quartic") = 0.0)
+      .def_property_readonly("focal", [](const python_lens &l) { return l.values().cam.focal; })
+      .def_property_readonly("aperture",
+                             [](const python_lens &l) { return l.values().cam.aperture; })
+      .def_property_readonly("aspect", &python_lens::aspect)
+      .def_property_readonly("x_offset",
+                             [](const python_lens &l) { return l.values().cam.x_offset; })
+      .def_property_readonly("y_offset",
+                             [](const python_lens &l) { return l.values().cam.y_offset; })
+      .def_property_readonly("distortion",
+                             [](const python_lens &l) { return l.values().params.distortion; })
+      .def_property_readonly("squeeze",
+                             [](const python_lens &l) { return l.values().params.squeeze; })
+      .def_property_readonly("curvature_x",
+                             [](const python_lens &l) { return l.values().params.curvature_x; })
+      .def_property_readonly("curvature_y",
+                             [](const python_lens &l) { return l.values().params.curvature_y; })
+      .def_property_readonly("quartic",
+                             [](const python_lens &l) { return l.values().params.quartic; })
+      .def("__repr__", &python_lens::repr)
+      .def("undistort_points", &undistort_points_py, py::arg("points"), py::arg("width"),
+           py::arg("height"), py::kw_only(), py::arg("threads") = 0,
+           "Distorted image points (N, 2) of a width x height image to the undistorted points\n"
+           "they show (float64 (N, 2)): exactly the shader's bend of each point's eye ray.\n"
+           "Each coordinate is first rounded to single precision (the shader's raster\n"
+           "positions are floats; pixel centres i + 0.5 are exact). threads: 0 is every core.")
+      .def("distort_points", &distort_points_py, py::arg("points"), py::arg("width"),
+           py::arg("height"), py::kw_only(), py::arg("threads") = 0,
+           "Undistorted image points (N, 2) to the distorted points that show them.\n"
+           "Returns (points float64 (N, 2), ok bool (N,)); ok is False, and the point NaN,\n"
+           "where the inverse did not converge to 1e-4 pixel or the point lies beyond a\n"
+           "fold of the lens.")
+      .def("stmap", &stmap_py, py::arg("width"), py::arg("height"),
+           py::arg("direction") = "redistort", py::arg("overscan") = py::make_tuple(0, 0),
+           py::kw_only(), py::arg("threads") = 0,
+           "The ST-map of a width x height image as float32 (height, width, 3): s, t and the\n"
+           "valid mask, row 0 the top row; bit for bit the R, G and A of `lensbend map`.\n"
+           "direction 'redistort': for each distorted pixel, where to sample the undistorted\n"
+           "image; 'undistort': for each undistorted pixel, where to sample the plate.\n"
+           "overscan (x, y): s and t of a source grown by x pixels left and right, y top\n"
+           "and bottom.");
+}
