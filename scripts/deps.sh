@@ -19,6 +19,9 @@ qlb_packages=(
   # The overscan workflow's test reads lensbend info's JSON with Python's own parser.
   python3
   clang libclang-rt-14-dev
+  # The Python module: built with pybind11 for Debian's python3 and numpy,
+  # tested with its pytest.
+  pybind11-dev python3-dev python3-numpy python3-pytest
   # Windows build: wine brings the launchers (wine, wineboot) that wine64
   # lacks without its recommends; zlib is lensbend.exe's PNG compressor.
   g++-mingw-w64-x86-64 wine64 wine libz-mingw-w64-dev
