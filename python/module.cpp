@@ -16,6 +16,7 @@
 #include <string>
 
 #include "arguments.h"
+#include "lens/report.h"
 #include "work.h"
 
 namespace py = pybind11;
@@ -190,6 +191,20 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   return out;
 }
 
+// The report, as the very JSON text lensbend info --json prints, read by
+// Python's json module: the dict is what the tool says.
+py::object info_py(const python_lens &self, py::handle width, py::handle height,
+                   py::handle threads) {
+  const lens::lens_model m = self.at(width, height);
+  const int n_threads = read_threads(integer_of(threads));
+  std::string text;
+  {
+    py::gil_scoped_release release;
+    text = lens::report_json(lens::make_report(m, n_threads), QLB_VERSION);
+  }
+  return py::module_::import("json").attr("loads")(text);
+}
+
 }  // namespace
 }  // namespace qlb_python
 
@@ -199,6 +214,7 @@ PYBIND11_MODULE(qulensbend, module) {
       "The quLensBend shader's lens: points and ST-maps, bit for bit what the shader renders.\n\n"
       "Image points are pixel coordinates as OpenCV and OpenImageIO use them: origin at the\n"
       "top-left corner, x to the right, y down, the centre of pixel (i, j) at (i + 0.5, j + 0.5).";
+  module.attr("__version__") = QLB_VERSION;
   module.attr("max_side") = max_side;
 
   py::class_<python_lens>(module, "Lens",
@@ -267,5 +283,10 @@ PYBIND11_MODULE(qulensbend, module) {
            "direction 'redistort': for each distorted pixel, where to sample the undistorted\n"
            "image; 'undistort': for each undistorted pixel, where to sample the plate.\n"
            "overscan (x, y): s and t of a source grown by x pixels left and right, y top\n"
-           "and bottom.");
+           "and bottom.")
+      .def("info", &info_py, py::arg("width"), py::arg("height"), py::kw_only(),
+           py::arg("threads") = 0,
+           "The lens's report at width x height, the dict that `lensbend info --json`\n"
+           "prints: overscan, overscan_camera, render_overscan, undistorted_plate, crop,\n"
+           "folds, fold_fraction, max_displacement_px, ... and version.");
 }

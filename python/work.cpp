@@ -41,11 +41,20 @@ void undistort_points(const lens::lens_model &lens, const double *in, size_t n, 
 void distort_points(const lens::lens_model &lens, const double *in, size_t n, double *out,
                     bool *ok, int threads) {
   over_points(n, threads, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const lens::inverse_result r = lens.distort_point(lens::image_point{in[2 * i], in[2 * i + 1]});
-      out[2 * i] = r.ok ? r.distorted.x : NAN;
-      out[2 * i + 1] = r.ok ? r.distorted.y : NAN;
-      ok[i] = r.ok;
+    // The library's many-point inverse, a batch at a time on the stack.
+    constexpr size_t batch = 256;
+    lens::image_point points[batch];
+    lens::inverse_result results[batch];
+    for (size_t at = begin; at < end; at += batch) {
+      const size_t k = std::min(batch, end - at);
+      for (size_t i = 0; i < k; ++i) points[i] = lens::image_point{in[2 * (at + i)], in[2 * (at + i) + 1]};
+      lens.distort_points(points, k, results);
+      for (size_t i = 0; i < k; ++i) {
+        const lens::inverse_result &r = results[i];
+        out[2 * (at + i)] = r.ok ? r.distorted.x : NAN;
+        out[2 * (at + i) + 1] = r.ok ? r.distorted.y : NAN;
+        ok[at + i] = r.ok;
+      }
     }
   });
 }

@@ -29,9 +29,12 @@ def test_redistort_map_is_the_forward_mapping_of_each_pixel_centre(mild, oversca
     assert st.flags.c_contiguous and st.flags.owndata
     undistorted = lens.undistort_points(pixel_centres(width, height), width, height)
     s, t = st_of(undistorted, width, height, overscan)
-    # Row 0 is the top row of the image: pixel (i, j) at st[j, i].
-    assert np.array_equal(st[..., 0].ravel().view(np.uint32), s.view(np.uint32))
-    assert np.array_equal(st[..., 1].ravel().view(np.uint32), t.view(np.uint32))
+    # Row 0 is the top row of the image: pixel (i, j) at st[j, i]. The map
+    # takes s and t straight from the ray's tangents (one multiply and add in
+    # double); through the point it is two more roundings in double, which
+    # can move the final rounding to float by one step at most.
+    for got, want in ((st[..., 0].ravel(), s), (st[..., 1].ravel(), t)):
+        assert (np.abs(got - want) <= np.spacing(np.abs(want))).all()
     assert (st[..., 2] == 1).all()
 
 
