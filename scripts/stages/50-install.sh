@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed tree and the package: install build/ into a temporary prefix,
-# move the prefix, run the installed lensbend with no path given, build a
-# small project that finds the package, and make the tarball.
+# move the prefix, run the installed lensbend with no path given and the
+# installed Python module, build a small project that finds the package, and
+# make the tarball.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
@@ -23,9 +24,22 @@ traced=$(echo "0.1 0.05 -1" | (cd "$work" && "$prefix/bin/lensbend" trace --dist
 expected=$(echo "0.1 0.05 -1" | build/lensbend trace --distortion 0.1)
 [ "$traced" = "$expected" ] || { echo "install: trace differs: $traced vs $expected" >&2; exit 1; }
 
+# Debian's python3 finds the installed module with the prefix's
+# lib/python3/dist-packages on PYTHONPATH (and nothing of the build tree).
+module=$(ls "$prefix"/lib/python3/dist-packages/qulensbend.*.so)
+check='import qulensbend; print(qulensbend.__file__); print(qulensbend.Lens(distortion=0.1).undistort_points([[0.5, 0.5]], 16, 9).tobytes().hex())'
+installed=$(cd "$work" && PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c "$check")
+built=$(PYTHONPATH=build/python /usr/bin/python3 -c "$check")
+[ "$(echo "$installed" | head -1)" = "$module" ] || { echo "install: python3 found $installed" >&2; exit 1; }
+[ "$(echo "$installed" | tail -1)" = "$(echo "$built" | tail -1)" ] ||
+  { echo "install: the installed module differs from the built one" >&2; exit 1; }
+
 # The package of that tree.
 (cd build && cpack > /dev/null)
 package=$(ls build/quLensBend-*-Linux-*.tar.gz)
-tar -tzf "$package" | grep -q '/shaders/quLensBend.so$'
-tar -tzf "$package" | grep -q '/bin/lensbend$'
+# Listed once: grep -q stops reading early, which would fail tar (SIGPIPE).
+contents=$(tar -tzf "$package")
+for f in '/shaders/quLensBend.so' '/bin/lensbend' '/lib/python3/dist-packages/qulensbend\..*\.so'; do
+  grep -q "$f\$" <<< "$contents" || { echo "install: $f missing from $package" >&2; exit 1; }
+done
 echo "install: $package; stage: $(( $(date +%s) - start )) s"
