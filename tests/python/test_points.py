@@ -90,9 +90,10 @@ def test_rays_the_shader_cannot_bend_pass_through():
 
 
 # A round trip through the single-precision forward mapping lands within a
-# few ulps of the film position per operation: about twenty operations of
-# 6e-8 of the half diagonal each, so 1e-6 of the diagonal in pixels bounds it
-# (2.2e-3 pixel at 1920x1080, 1e-5 at 16x9).
+# few ulps of the film position per operation, the rounding of the point to a
+# float raster position included: about twenty operations of 6e-8 of the half
+# diagonal each, so 1e-6 of the diagonal in pixels bounds it (2.2e-3 pixel at
+# 1920x1080, 1.8e-5 at 16x9).
 def round_trip_tolerance(width, height):
     return 1e-6 * np.hypot(width, height)
 
