@@ -43,3 +43,38 @@ def test_attributes_are_read_only():
     with pytest.raises(AttributeError):
         lens.focal = 50
     assert qulensbend.__version__ == lens.info(16, 9)["version"]
+
+
+def test_the_work_runs_without_the_interpreter_lock():
+    # While one Python thread is inside a long call, another must run: with
+    # the lock held it could not execute a single bytecode until the call
+    # returned. Seen through timestamps, so a slow machine only makes the
+    # window longer.
+    import threading
+    import time
+
+    lens = Lens(distortion=0.1)
+    points = np.random.default_rng(1).uniform(0, 2000, size=(2000000, 2))
+    calls = {
+        "stmap": lambda: lens.stmap(4096, 2160, threads=1),
+        "stmap undistort": lambda: lens.stmap(2048, 1024, "undistort", threads=1),
+        "distort_points": lambda: lens.distort_points(points, 2048, 2048, threads=1),
+    }
+    for name, call in calls.items():
+        span = {}
+
+        def work():
+            span["start"] = time.perf_counter()
+            call()
+            span["end"] = time.perf_counter()
+
+        worker = threading.Thread(target=work)
+        stamps = []
+        worker.start()
+        while worker.is_alive():
+            stamps.append(time.perf_counter())
+        worker.join()
+        margin = 0.01
+        inside = [s for s in stamps if span["start"] + margin < s < span["end"] - margin]
+        assert span["end"] - span["start"] > 4 * margin, name + " too short to tell"
+        assert len(inside) > 100, name
