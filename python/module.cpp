@@ -210,6 +210,26 @@ py::object info_py(const python_lens &self, py::handle width, py::handle height,
 
 PYBIND11_MODULE(qulensbend, module) {
   using namespace qlb_python;
+  // Lens(...) from its ten arguments, as Python objects: the constructor and
+  // unpickling (a lens crosses to worker processes as its values).
+  auto make_lens = [](py::handle focal, py::handle aperture, py::handle aspect,
+                      py::handle x_offset, py::handle y_offset, py::handle distortion,
+                      py::handle squeeze, py::handle curvature_x, py::handle curvature_y,
+                      py::handle quartic) {
+    lens_arguments a;
+    a.focal = number_of(focal);
+    a.aperture = number_of(aperture);
+    a.aspect_given = !aspect.is_none();
+    if (a.aspect_given) a.aspect = number_of(aspect);
+    a.x_offset = number_of(x_offset);
+    a.y_offset = number_of(y_offset);
+    a.distortion = number_of(distortion);
+    a.squeeze = number_of(squeeze);
+    a.curvature_x = number_of(curvature_x);
+    a.curvature_y = number_of(curvature_y);
+    a.quartic = number_of(quartic);
+    return python_lens(a);
+  };
   module.doc() =
       "The quLensBend shader's lens: points and ST-maps, bit for bit what the shader renders.\n\n"
       "Image points are pixel coordinates as OpenCV and OpenImageIO use them: origin at the\n"
@@ -222,24 +242,7 @@ PYBIND11_MODULE(qulensbend, module) {
                           "Values are rounded to single precision, as the shader reads them.\n"
                           "focal, aperture and the offsets in one unit (aperture is the film\n"
                           "width). aspect None: the width over height of each call's image.")
-      .def(py::init([](py::handle focal, py::handle aperture, py::handle aspect,
-                       py::handle x_offset, py::handle y_offset, py::handle distortion,
-                       py::handle squeeze, py::handle curvature_x, py::handle curvature_y,
-                       py::handle quartic) {
-             lens_arguments a;
-             a.focal = number_of(focal);
-             a.aperture = number_of(aperture);
-             a.aspect_given = !aspect.is_none();
-             if (a.aspect_given) a.aspect = number_of(aspect);
-             a.x_offset = number_of(x_offset);
-             a.y_offset = number_of(y_offset);
-             a.distortion = number_of(distortion);
-             a.squeeze = number_of(squeeze);
-             a.curvature_x = number_of(curvature_x);
-             a.curvature_y = number_of(curvature_y);
-             a.quartic = number_of(quartic);
-             return python_lens(a);
-           }),
+      .def(py::init(make_lens),
            py::arg("focal") = 35.0, py::arg("aperture") = 36.0, py::arg("aspect") = py::none(),
            py::arg("x_offset") = 0.0, py::arg("y_offset") = 0.0, py::arg("distortion") = 0.0,
            py::arg("squeeze") = 1.0, py::arg("curvature_x") = 0.0, py::arg("curvature_y") = 0.0,
@@ -263,6 +266,18 @@ PYBIND11_MODULE(qulensbend, module) {
       .def_property_readonly("quartic",
                              [](const python_lens &l) { return l.values().params.quartic; })
       .def("__repr__", &python_lens::repr)
+      .def(py::pickle(
+          [](const python_lens &l) {
+            const lens::camera &c = l.values().cam;
+            const lens::parameters &p = l.values().params;
+            return py::make_tuple(c.focal, c.aperture, l.aspect(), c.x_offset, c.y_offset,
+                                  p.distortion, p.squeeze, p.curvature_x, p.curvature_y,
+                                  p.quartic);
+          },
+          [make_lens](const py::tuple &t) {
+            if (t.size() != 10) throw argument_error("a pickled Lens holds ten values");
+            return make_lens(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9]);
+          }))
       .def("undistort_points", &undistort_points_py, py::arg("points"), py::arg("width"),
            py::arg("height"), py::kw_only(), py::arg("threads") = 0,
            "Distorted image points (N, 2) of a width x height image to the undistorted points\n"

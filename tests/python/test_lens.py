@@ -78,3 +78,13 @@ def test_the_work_runs_without_the_interpreter_lock():
         inside = [s for s in stamps if span["start"] + margin < s < span["end"] - margin]
         assert span["end"] - span["start"] > 4 * margin, name + " too short to tell"
         assert len(inside) > 100, name
+
+
+def test_a_pickled_lens_is_the_same_lens():
+    # Pipelines hand lenses to worker processes.
+    import pickle
+
+    for lens, width, height in LENSES.values():
+        again = pickle.loads(pickle.dumps(lens))
+        assert values(again) == values(lens)
+        assert np.array_equal(again.stmap(width, height), lens.stmap(width, height))
