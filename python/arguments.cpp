@@ -17,24 +17,24 @@ std::string shown(double v) {
 // (a focal, aperture, squeeze or aspect of 0 or less makes no lens).
 float single(const python_number &n, const char *name, bool positive) {
   if (!n.number) throw argument_error(std::string(name) + " must be a number, got " + n.type);
-  if (!isfinite(n.value)) throw argument_error(std::string(name) + " must be finite, got " + shown(n.value));
+  if (!isfinite(n.value))
+    throw argument_error(std::string(name) + " must be finite, got " + shown(n.value));
   if (positive && !(n.value > 0))
     throw argument_error(std::string(name) + " must be greater than 0, got " + shown(n.value));
   if (fabs(n.value) > FLT_MAX)
     throw argument_error(std::string(name) + " " + shown(n.value) + " is beyond single precision");
   const float f = static_cast<float>(n.value);
   if (positive && !(f > 0))
-    throw argument_error(std::string(name) + " " + shown(n.value) +
-                         " is 0 in single precision");
+    throw argument_error(std::string(name) + " " + shown(n.value) + " is 0 in single precision");
   return f;
 }
 
 int64_t integer(const python_integer &i, const char *name, int64_t low, int64_t high) {
   if (!i.integer) throw argument_error(std::string(name) + " must be an integer, got " + i.type);
   if (i.overflow || i.value < low || i.value > high)
-    throw argument_error(std::string(name) + " must be " + std::to_string(low) + " to " +
-                         std::to_string(high) +
-                         (i.overflow ? ", got a larger integer" : ", got " + std::to_string(i.value)));
+    throw argument_error(
+        std::string(name) + " must be " + std::to_string(low) + " to " + std::to_string(high) +
+        (i.overflow ? ", got a larger integer" : ", got " + std::to_string(i.value)));
   return i.value;
 }
 
@@ -64,8 +64,8 @@ lens::lens_model read_image(const lens_values &v, const python_integer &width,
   d.height = static_cast<int>(integer(height, "height", 1, max_side));
   lens::lens_model m(d);
   if (m.degenerate())
-    throw argument_error("no lens can be made of these values at " + std::to_string(d.width) +
-                         "x" + std::to_string(d.height) +
+    throw argument_error("no lens can be made of these values at " + std::to_string(d.width) + "x" +
+                         std::to_string(d.height) +
                          " (its coefficients are not finite in single precision)");
   return m;
 }

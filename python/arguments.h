@@ -53,7 +53,7 @@ struct lens_arguments {
   bool aspect_given = false;
   python_number aspect;
   python_number x_offset, y_offset, distortion, squeeze = number(1), curvature_x, curvature_y,
-      quartic;
+                                                quartic;
 
   static python_number number(double v) {
     python_number n;

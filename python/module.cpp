@@ -4,11 +4,10 @@
 // value and checked by arguments.h (whose argument_error pybind11 raises as
 // ValueError), results are allocated as numpy arrays that own their memory,
 // and the work (work.h) runs with the interpreter's lock released.
+#include <float.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <float.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -125,7 +124,7 @@ double_array points_of(py::handle points, bool single) {
 }
 
 py::array_t<double> undistort_points_py(const python_lens &self, py::handle points,
-                                     py::handle width, py::handle height, py::handle threads) {
+                                        py::handle width, py::handle height, py::handle threads) {
   const lens::lens_model m = self.at(width, height);
   const int n_threads = read_threads(integer_of(threads));
   const double_array xy = points_of(points, true);
@@ -141,7 +140,7 @@ py::array_t<double> undistort_points_py(const python_lens &self, py::handle poin
 }
 
 py::tuple distort_points_py(const python_lens &self, py::handle points, py::handle width,
-                         py::handle height, py::handle threads) {
+                            py::handle height, py::handle threads) {
   const lens::lens_model m = self.at(width, height);
   const int n_threads = read_threads(integer_of(threads));
   const double_array xy = points_of(points, false);
@@ -159,7 +158,7 @@ py::tuple distort_points_py(const python_lens &self, py::handle points, py::hand
 }
 
 py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handle height,
-                         py::handle direction, py::handle overscan, py::handle threads) {
+                            py::handle direction, py::handle overscan, py::handle threads) {
   const lens::lens_model m = self.at(width, height);
   if (!PyUnicode_Check(direction.ptr()))
     throw argument_error("direction must be 'redistort' or 'undistort', got " +
@@ -212,10 +211,9 @@ PYBIND11_MODULE(qulensbend, module) {
   using namespace qlb_python;
   // Lens(...) from its ten arguments, as Python objects: the constructor and
   // unpickling (a lens crosses to worker processes as its values).
-  auto make_lens = [](py::handle focal, py::handle aperture, py::handle aspect,
-                      py::handle x_offset, py::handle y_offset, py::handle distortion,
-                      py::handle squeeze, py::handle curvature_x, py::handle curvature_y,
-                      py::handle quartic) {
+  auto make_lens = [](py::handle focal, py::handle aperture, py::handle aspect, py::handle x_offset,
+                      py::handle y_offset, py::handle distortion, py::handle squeeze,
+                      py::handle curvature_x, py::handle curvature_y, py::handle quartic) {
     lens_arguments a;
     a.focal = number_of(focal);
     a.aperture = number_of(aperture);
@@ -242,11 +240,10 @@ PYBIND11_MODULE(qulensbend, module) {
                           "Values are rounded to single precision, as the shader reads them.\n"
                           "focal, aperture and the offsets in one unit (aperture is the film\n"
                           "width). aspect None: the width over height of each call's image.")
-      .def(py::init(make_lens),
-           py::arg("focal") = 35.0, py::arg("aperture") = 36.0, py::arg("aspect") = py::none(),
-           py::arg("x_offset") = 0.0, py::arg("y_offset") = 0.0, py::arg("distortion") = 0.0,
-           py::arg("squeeze") = 1.0, py::arg("curvature_x") = 0.0, py::arg("curvature_y") = 0.0,
-           py::arg("quartic") = 0.0)
+      .def(py::init(make_lens), py::arg("focal") = 35.0, py::arg("aperture") = 36.0,
+           py::arg("aspect") = py::none(), py::arg("x_offset") = 0.0, py::arg("y_offset") = 0.0,
+           py::arg("distortion") = 0.0, py::arg("squeeze") = 1.0, py::arg("curvature_x") = 0.0,
+           py::arg("curvature_y") = 0.0, py::arg("quartic") = 0.0)
       .def_property_readonly("focal", [](const python_lens &l) { return l.values().cam.focal; })
       .def_property_readonly("aperture",
                              [](const python_lens &l) { return l.values().cam.aperture; })
@@ -271,8 +268,7 @@ PYBIND11_MODULE(qulensbend, module) {
             const lens::camera &c = l.values().cam;
             const lens::parameters &p = l.values().params;
             return py::make_tuple(c.focal, c.aperture, l.aspect(), c.x_offset, c.y_offset,
-                                  p.distortion, p.squeeze, p.curvature_x, p.curvature_y,
-                                  p.quartic);
+                                  p.distortion, p.squeeze, p.curvature_x, p.curvature_y, p.quartic);
           },
           [make_lens](const py::tuple &t) {
             if (t.size() != 10) throw argument_error("a pickled Lens holds ten values");

@@ -38,8 +38,8 @@ void undistort_points(const lens::lens_model &lens, const double *in, size_t n, 
   });
 }
 
-void distort_points(const lens::lens_model &lens, const double *in, size_t n, double *out,
-                    bool *ok, int threads) {
+void distort_points(const lens::lens_model &lens, const double *in, size_t n, double *out, bool *ok,
+                    int threads) {
   over_points(n, threads, [&](size_t begin, size_t end) {
     // The library's many-point inverse, a batch at a time on the stack.
     constexpr size_t batch = 256;
@@ -47,7 +47,8 @@ void distort_points(const lens::lens_model &lens, const double *in, size_t n, do
     lens::inverse_result results[batch];
     for (size_t at = begin; at < end; at += batch) {
       const size_t k = std::min(batch, end - at);
-      for (size_t i = 0; i < k; ++i) points[i] = lens::image_point{in[2 * (at + i)], in[2 * (at + i) + 1]};
+      for (size_t i = 0; i < k; ++i)
+        points[i] = lens::image_point{in[2 * (at + i)], in[2 * (at + i) + 1]};
       lens.distort_points(points, k, results);
       for (size_t i = 0; i < k; ++i) {
         const lens::inverse_result &r = results[i];

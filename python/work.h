@@ -23,8 +23,8 @@ void undistort_points(const lens::lens_model &lens, const double *in, size_t n, 
 // ok[i] false (and the point NaN, so that it cannot be used by mistake) where
 // the inverse did not converge or the point lies beyond a fold.
 // [thread-safe]
-void distort_points(const lens::lens_model &lens, const double *in, size_t n, double *out,
-                    bool *ok, int threads);
+void distort_points(const lens::lens_model &lens, const double *in, size_t n, double *out, bool *ok,
+                    int threads);
 
 // The ST-map as height x width x 3 floats (s, t, a interleaved, row 0 the top
 // row), bit for bit the lens library's planes. Returns false when the scratch

@@ -54,10 +54,23 @@ qlb_python::python_integer integer(bytes &in, uint8_t flags) {
 // What a message may start with: the arguments the reader names.
 void check_message(const qlb_python::argument_error &e) {
   const std::string m = e.what();
-  static const char *const names[] = {
-      "focal ", "aperture ", "aspect ", "x_offset ", "y_offset ", "distortion ", "squeeze ",
-      "curvature_x ", "curvature_y ", "quartic ", "width ", "height ", "points", "direction ",
-      "overscan ", "threads ", "no lens can be made"};
+  static const char *const names[] = {"focal ",
+                                      "aperture ",
+                                      "aspect ",
+                                      "x_offset ",
+                                      "y_offset ",
+                                      "distortion ",
+                                      "squeeze ",
+                                      "curvature_x ",
+                                      "curvature_y ",
+                                      "quartic ",
+                                      "width ",
+                                      "height ",
+                                      "points",
+                                      "direction ",
+                                      "overscan ",
+                                      "threads ",
+                                      "no lens can be made"};
   bool named = false;
   for (const char *n : names) named = named || m.compare(0, strlen(n), n) == 0;
   if (!named || m.find('\n') != std::string::npos) fail("not a one-line named message", m);
@@ -67,8 +80,8 @@ void run(bytes in) {
   using namespace qlb_python;
   const uint16_t flags = in.take<uint16_t>();
   lens_arguments a;
-  python_number *values[] = {&a.focal,      &a.aperture,    &a.aspect,      &a.x_offset,
-                             &a.y_offset,   &a.distortion,  &a.squeeze,     &a.curvature_x,
+  python_number *values[] = {&a.focal,       &a.aperture,   &a.aspect,  &a.x_offset,
+                             &a.y_offset,    &a.distortion, &a.squeeze, &a.curvature_x,
                              &a.curvature_y, &a.quartic};
   for (int k = 0; k < 10; ++k) {
     values[k]->value = in.take<double>();
@@ -82,7 +95,9 @@ void run(bytes in) {
   const python_integer width = integer(in, int_flags);
   const python_integer height = integer(in, int_flags >> 2);
   const uint8_t direction_kind = in.take<uint8_t>();
-  std::string direction = direction_kind == 0 ? "redistort" : direction_kind == 1 ? "undistort" : "";
+  std::string direction = direction_kind == 0   ? "redistort"
+                          : direction_kind == 1 ? "undistort"
+                                                : "";
   if (direction_kind > 1)
     for (uint8_t k = in.take<uint8_t>() % 16; k > 0 && in.n; --k) direction += in.take<char>();
   const size_t overscan_count = in.take<uint8_t>() % 4;
@@ -133,7 +148,8 @@ void run(bytes in) {
   for (size_t i = 0; i < pixels; ++i) {
     const float s = st[3 * i], t = st[3 * i + 1], valid = st[3 * i + 2];
     if (valid != 0 && valid != 1) fail("mask neither 0 nor 1", std::to_string(i));
-    if (valid == 1 && !(isfinite(s) && isfinite(t))) fail("valid pixel not finite", std::to_string(i));
+    if (valid == 1 && !(isfinite(s) && isfinite(t)))
+      fail("valid pixel not finite", std::to_string(i));
   }
 }
 
