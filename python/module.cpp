@@ -4,15 +4,15 @@
 // value and checked by arguments.h (whose argument_error pybind11 raises as
 // ValueError), results are allocated as numpy arrays that own their memory,
 // and the work (work.h) runs with the interpreter's lock released.
-#include <float.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "lens/report.h"
@@ -166,7 +166,8 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   const lens::direction dir = read_direction(direction.cast<std::string>());
   python_integer ox, oy;
   size_t count = 0;
-  if (PySequence_Check(overscan.ptr()) && !PyUnicode_Check(overscan.ptr())) {
+  if (PySequence_Check(overscan.ptr()) && !PyUnicode_Check(overscan.ptr()) &&
+      !PyBytes_Check(overscan.ptr())) {
     const py::sequence items = py::reinterpret_borrow<py::sequence>(overscan);
     count = items.size();
     if (count == 2) {
