@@ -4,15 +4,15 @@
 // value and checked by arguments.h (whose argument_error pybind11 raises as
 // ValueError), results are allocated as numpy arrays that own their memory,
 // and the work (work.h) runs with the interpreter's lock released.
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <new>
 #include <string>
 #include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
 
 #include "arguments.h"
 #include "lens/report.h"
