@@ -1,5 +1,6 @@
 # The suite runs the built module (build/python on PYTHONPATH) against the
-# built lensbend, both named by ctest: QLB_LENSBEND, QLB_EXR_PLANES.
+# built lensbend; ctest names it (QLB_LENSBEND) and the EXR reader
+# (QLB_EXR_PLANES).
 import os
 import subprocess
 

@@ -89,7 +89,6 @@ EXR_CASES = [
 ]
 
 
-@pytest.mark.skipif("QLB_EXR_PLANES" not in os.environ, reason="this build has no lensbend map or no OpenEXR")
 @pytest.mark.parametrize("name, direction, overscan", EXR_CASES)
 def test_equal_to_the_exr_of_lensbend_map(name, direction, overscan):
     lens, width, height = LENSES[name]
