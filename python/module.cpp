@@ -200,7 +200,7 @@ py::object info_py(const python_lens &self, py::handle width, py::handle height,
   std::string text;
   {
     py::gil_scoped_release release;
-    text = lens::report_json(lens::make_report(m, n_threads), QLB_VERSION);
+    text = lens::report_json(lens::make_report(m, n_threads));
   }
   return py::module_::import("json").attr("loads")(text);
 }
