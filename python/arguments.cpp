@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <fstream>
+
 namespace qlb_python {
 namespace {
 
@@ -109,6 +111,26 @@ lens::overscan read_overscan(size_t count, const python_integer &x, const python
 
 int read_threads(const python_integer &threads) {
   return static_cast<int>(integer(threads, "threads", 0, max_threads));
+}
+
+std::string stmap_memory_shortfall(int width, int height, double available) {
+  // The float32 array; the scratch rows of the threads are a few rows each.
+  const double needed = 12.0 * width * height;
+  if (available < 0 || needed <= available) return "";
+  char text[160];
+  snprintf(text, sizeof text, "stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
+           width, height, needed / 1e9, available / 1e9);
+  return text;
+}
+
+double available_bytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    double kilobytes;
+    if (sscanf(line.c_str(), "MemAvailable: %lf kB", &kilobytes) == 1) return kilobytes * 1024;
+  }
+  return -1;
 }
 
 }  // namespace qlb_python

@@ -105,4 +105,13 @@ lens::overscan read_overscan(size_t count, const python_integer &x, const python
 // 0 (every core) to max_threads.
 int read_threads(const python_integer &threads);
 
+// Whether a width x height map fits in memory, known before any of it is
+// asked for (the system would otherwise hand out pages it cannot back, and
+// end the process while the map is filled). "" when it fits in `available`
+// bytes (or that is unknown, < 0), else the one-line reason.
+std::string stmap_memory_shortfall(int width, int height, double available);
+// The memory the system can give now (Linux: MemAvailable of /proc/meminfo),
+// or a negative number where it cannot be known.
+double available_bytes();
+
 }  // namespace qlb_python

@@ -180,6 +180,12 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   const lens::overscan o = read_overscan(count, ox, oy);
   const int n_threads = read_threads(integer_of(threads));
   const py::ssize_t W = m.desc().width, H = m.desc().height;
+  const std::string shortfall =
+      stmap_memory_shortfall(m.desc().width, m.desc().height, available_bytes());
+  if (!shortfall.empty()) {
+    PyErr_SetString(PyExc_MemoryError, shortfall.c_str());
+    throw py::error_already_set();
+  }
   py::array_t<float> out({H, W, py::ssize_t{3}});
   float *data = out.mutable_data();
   bool complete;
