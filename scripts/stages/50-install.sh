@@ -34,6 +34,15 @@ built=$(PYTHONPATH=build/python /usr/bin/python3 -c "$check")
 [ "$(echo "$installed" | tail -1)" = "$(echo "$built" | tail -1)" ] ||
   { echo "install: the installed module differs from the built one" >&2; exit 1; }
 
+# A studio's own tool finds the package in the moved prefix, links the lens
+# library and maps a point there and back; the installed lensbend writes a map.
+cmake -S tests/install/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
+cmake --build "$work/consumer" > /dev/null
+"$work/consumer/lens_consumer"
+s_map=$(cd "$work" && "$prefix/bin/lensbend" map --direction redistort --width 640 --height 360 \
+  --distortion 0.1 --quartic -0.02 -o map.exr > /dev/null && echo ok)
+[ "$s_map" = ok ] || { echo "install: the installed lensbend map failed" >&2; exit 1; }
+
 # The package of that tree.
 (cd build && cpack > /dev/null)
 package=$(ls build/quLensBend-*-Linux-*.tar.gz)
