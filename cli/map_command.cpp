@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lens/memory.h"
 #include "commands.h"
 #include "error.h"
 #ifdef QLB_HAVE_EXR
@@ -170,7 +171,7 @@ int run_map(const options &o) {
   const std::vector<frame_job> jobs = plan(o);
   if (jobs.empty()) throw error("--frame-range " + o.frame_range + ": no frame of the table in it");
   const std::string shortfall =
-      memory_shortfall(o.session.width, o.session.height, available_bytes());
+      memory_shortfall(o.session.width, o.session.height, lens::available_memory_bytes());
   if (!shortfall.empty()) throw error(shortfall);
   // Every output is checked before the first map is made.
   std::vector<files::output_file> outputs;

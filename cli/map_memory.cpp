@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 
-#include <fstream>
 
 namespace cli {
 
@@ -10,16 +9,6 @@ double map_bytes(int width, int height) {
   // 12 bytes of planes, at most as much again for the ZIP-compressed file,
   // and room for the encoder's buffers.
   return 26.0 * width * height;
-}
-
-double available_bytes() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    double kilobytes;
-    if (sscanf(line.c_str(), "MemAvailable: %lf kB", &kilobytes) == 1) return kilobytes * 1024;
-  }
-  return -1;
 }
 
 std::string memory_shortfall(int width, int height, double available) {

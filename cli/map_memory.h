@@ -9,10 +9,6 @@ namespace cli {
 // file beside them and OpenEXR's line buffers.
 double map_bytes(int width, int height);
 
-// The memory the system can give now (Linux: MemAvailable of /proc/meminfo),
-// or a negative number where it cannot be known.
-double available_bytes();
-
 // "" when a W x H map fits in `available` bytes (or that is unknown, < 0),
 // else the one-line reason.
 std::string memory_shortfall(int width, int height, double available);

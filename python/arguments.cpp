@@ -4,7 +4,6 @@
 #include <math.h>
 #include <stdio.h>
 
-#include <fstream>
 
 namespace qlb_python {
 namespace {
@@ -121,16 +120,6 @@ std::string stmap_memory_shortfall(int width, int height, double available) {
   snprintf(text, sizeof text, "stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
            width, height, needed / 1e9, available / 1e9);
   return text;
-}
-
-double available_bytes() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    double kilobytes;
-    if (sscanf(line.c_str(), "MemAvailable: %lf kB", &kilobytes) == 1) return kilobytes * 1024;
-  }
-  return -1;
 }
 
 }  // namespace qlb_python

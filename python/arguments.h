@@ -110,8 +110,5 @@ int read_threads(const python_integer &threads);
 // end the process while the map is filled). "" when it fits in `available`
 // bytes (or that is unknown, < 0), else the one-line reason.
 std::string stmap_memory_shortfall(int width, int height, double available);
-// The memory the system can give now (Linux: MemAvailable of /proc/meminfo),
-// or a negative number where it cannot be known.
-double available_bytes();
 
 }  // namespace qlb_python

@@ -14,6 +14,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "lens/memory.h"
 #include "arguments.h"
 #include "lens/report.h"
 #include "work.h"
@@ -181,7 +182,7 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   const int n_threads = read_threads(integer_of(threads));
   const py::ssize_t W = m.desc().width, H = m.desc().height;
   const std::string shortfall =
-      stmap_memory_shortfall(m.desc().width, m.desc().height, available_bytes());
+      stmap_memory_shortfall(m.desc().width, m.desc().height, lens::available_memory_bytes());
   if (!shortfall.empty()) {
     PyErr_SetString(PyExc_MemoryError, shortfall.c_str());
     throw py::error_already_set();

@@ -3,8 +3,6 @@
 #include <stdio.h>
 
 namespace lens_test {
-namespace {
-
 lens::description make(int W, int H, lens::camera cam, lens::parameters p) {
   lens::description d;
   d.cam = cam;
@@ -13,8 +11,6 @@ lens::description make(int W, int H, lens::camera cam, lens::parameters p) {
   d.height = H;
   return d;
 }
-
-}  // namespace
 
 const std::vector<named_lens> &mild_lenses() {
   static const std::vector<named_lens> lenses = {

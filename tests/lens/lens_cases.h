@@ -22,6 +22,9 @@ const std::vector<named_lens> &degenerate_lenses();
 // pure second order, k = -0.5, so it folds at u² + v² = 1 / (3 * 0.5).
 lens::description folding_lens(int width, int height);
 
+// A description of a W x H image seen through this camera and lens.
+lens::description make(int W, int H, lens::camera cam, lens::parameters p);
+
 std::string hex(double value);
 
 }  // namespace lens_test

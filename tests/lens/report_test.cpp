@@ -12,15 +12,6 @@
 namespace lens_test {
 namespace {
 
-lens::description make(int W, int H, lens::camera cam, lens::parameters p) {
-  lens::description d;
-  d.cam = cam;
-  d.lens = p;
-  d.width = W;
-  d.height = H;
-  return d;
-}
-
 // Lenses of every kind, at a size where their overscan is many pixels.
 const std::vector<named_lens> &report_lenses() {
   static const std::vector<named_lens> lenses = {

@@ -2,6 +2,7 @@
 // output pattern. Each fault is one message naming the file and line.
 #include <gtest/gtest.h>
 
+#include "lens/memory.h"
 #include "error.h"
 #include "frame_pattern.h"
 #include "frames_table.h"
@@ -86,7 +87,7 @@ TEST(MapMemory, SaysWhenAMapDoesNotFit) {
   EXPECT_EQ(cli::memory_shortfall(16384, 16384, 8e9), "");
   EXPECT_EQ(cli::memory_shortfall(4096, 2160, -1), "") << "unknown: the allocation decides";
 #ifdef __linux__
-  EXPECT_GT(cli::available_bytes(), 0) << "MemAvailable read from /proc/meminfo";
+  EXPECT_GT(lens::available_memory_bytes(), 0) << "MemAvailable read from /proc/meminfo";
 #endif
 }
 

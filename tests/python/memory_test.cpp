@@ -2,6 +2,7 @@
 // asked for, from what the system says it can give.
 #include <gtest/gtest.h>
 
+#include "lens/memory.h"
 #include "arguments.h"
 
 namespace {
@@ -14,7 +15,7 @@ TEST(StmapMemory, AMapThatDoesNotFitIsRefusedWithItsSize) {
   EXPECT_EQ(stmap_memory_shortfall(16384, 16384, 1e9),
             "stmap: 16384x16384 needs about 3.2 GB of memory, 1.0 GB available");
   EXPECT_NE(stmap_memory_shortfall(1000, 1000, 12e6 - 1), "");
-  EXPECT_GT(qlb_python::available_bytes(), 0) << "MemAvailable read from /proc/meminfo";
+  EXPECT_GT(lens::available_memory_bytes(), 0) << "MemAvailable read from /proc/meminfo";
 }
 
 }  // namespace
