@@ -59,6 +59,17 @@ bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
   return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
+// A build that writes maps says so in its help, with map's options.
+TEST(MapCommand, HelpOffersMap) {
+  const tool_run overview = run_lensbend({"--help"});
+  ASSERT_EQ(overview.status, 0);
+  EXPECT_NE(overview.out.find("lensbend map [options]"), std::string::npos) << overview.out;
+  EXPECT_EQ(overview.out.find("not in this build"), std::string::npos) << overview.out;
+  const tool_run help = run_lensbend({"map", "--help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--direction"), std::string::npos) << help.out;
+}
+
 // What the file holds: 32-bit float R, G, A, ZIP, data window = display
 // window = W x H, the lens in its attributes, and the lens library's planes
 // bit for bit; one summary line.
