@@ -37,16 +37,22 @@ struct polynomials {
         b3(c.cy_xxxx),
         b4(c.cy_xxyy),
         b5(c.cy_yyyy) {}
+  // The polynomials px and py at (u, v).
+  void scales(double u, double v, double *px, double *py) const {
+    const double U = u * u, V = v * v;
+    *px = 1 + U * (a1 + a3 * U + a4 * V) + V * (a2 + a5 * V);
+    *py = 1 + U * (b1 + b3 * U + b4 * V) + V * (b2 + b5 * V);
+  }
   // (px u - tu, py v - tv): how far (u, v) maps from the target.
   void miss(double u, double v, double tu, double tv, double *fu, double *fv) const {
-    const double U = u * u, V = v * v;
-    const double px = 1 + U * (a1 + a3 * U + a4 * V) + V * (a2 + a5 * V);
-    const double py = 1 + U * (b1 + b3 * U + b4 * V) + V * (b2 + b5 * V);
+    double px, py;
+    scales(u, v, &px, &py);
     *fu = px * u - tu;
     *fv = py * v - tv;
   }
-  // One Newton step from (u, v) towards (tu, tv).
-  void step(double tu, double tv, double *u, double *v) const {
+  // One Newton step from (u, v) towards (tu, tv); the miss at (u, v) in
+  // (fu, fv), with miss()'s arithmetic.
+  void step(double tu, double tv, double *u, double *v, double *miss_u, double *miss_v) const {
     const double U = *u * *u, V = *v * *v, uv2 = 2 * *u * *v;
     const double pu = a1 + a3 * U + a4 * V, pv = a2 + a5 * V;
     const double qu = b1 + b3 * U + b4 * V, qv = b2 + b5 * V;
@@ -59,13 +65,19 @@ struct polynomials {
     const double inverse_det = 1 / (j11 * j22 - j12 * j21);
     *u -= (j22 * fu - j12 * fv) * inverse_det;
     *v -= (j11 * fv - j21 * fu) * inverse_det;
+    *miss_u = fu;
+    *miss_v = fv;
+  }
+  void step(double tu, double tv, double *u, double *v) const {
+    double fu, fv;
+    step(tu, tv, u, v, &fu, &fv);
   }
 };
 
 // Newton steps of the common case at most (enough for the lenses met in
 // practice), and points solved at once.
 constexpr int common_steps = 8;
-constexpr size_t lanes = 8;
+constexpr size_t lanes = 16;
 
 }  // namespace
 
@@ -166,28 +178,76 @@ void lens_model::solve_carefully(double tu, double tv, inverse_result *r, double
   accept(tu, tv, u, v, r);
 }
 
-// The common case for up to `lanes` points: Newton from each point itself,
-// every lane frozen once its miss is below `frozen` pixels, so that a lane's
-// result never depends on the other lanes. Vectorised by the compiler, with
-// wider vectors where the processor has them (the same bits: contraction
-// stays off in every clone).
-constexpr double frozen = 1e-6;  // pixels, a hundredth of the largest residual
+// The common case for `lanes` points at once: Newton from a start one
+// fixed-point step from the point, every lane frozen once its miss is below
+// `frozen` pixels, so that a lane's result never depends on the other lanes.
+// Vectorised by the compiler, with wider vectors where the processor has them
+// (the same bits: contraction stays off in every clone).
+//
+// The miss is what the map can use: the stored map's single-precision s and
+// t resolve 2^-24 of the source's width, 2.4e-4 pixel at 4096 pixels. A lane
+// is frozen at a tenth of the largest residual, so that the distorted point
+// stays within that where the mapping compresses the image (its error is the
+// miss over the local scale, under 1 for a pincushion); the next step would
+// square the miss, far below anything the map resolves.
+constexpr double frozen = 1e-5;  // pixels
+
+// What the common case needs of the lens, by value.
+struct common_case {
+  polynomials poly;
+  axis_map u_from_x, v_from_y, x_from_u, y_from_v;
+  double fold_free_U, fold_free_V;  // (u², v²) box with no fold, or -1
+};
+
+// The lanes of the common case: their undistorted points in, the film points
+// (tu, tv) asked for and (u, v) where Newton stopped, the distorted image
+// points, residuals, and whether each is done (converged inside the box
+// known to be free of folds, as accept() would have it; a NaN fails every
+// comparison).
+struct lane_block {
+  double tu[lanes], tv[lanes], u[lanes], v[lanes];
+  double x[lanes], y[lanes], residual[lanes];
+  uint64_t done[lanes];
+};
 
 QLB_WIDER_VECTORS
-static void common_newton(const polynomials &poly, double px_per_u, double px_per_v, size_t used,
-                          const double *tu, const double *tv, double *u, double *v,
-                          double *residual) {
+static void common_newton(const common_case &lens, const image_point *in, lane_block *b) {
+  const polynomials poly = lens.poly;
+  const axis_map u_from_x = lens.u_from_x, v_from_y = lens.v_from_y;
+  const axis_map x_from_u = lens.x_from_u, y_from_v = lens.y_from_v;
+  const double fold_free_U = lens.fold_free_U, fold_free_V = lens.fold_free_V;
+  const double px_per_u = x_from_u.scale, px_per_v = y_from_v.scale;
+  double tu[lanes], tv[lanes], u[lanes], v[lanes];
+  for (size_t k = 0; k < lanes; ++k) {
+    tu[k] = u_from_x(in[k].x);
+    tv[k] = v_from_y(in[k].y);
+  }
+  // The start: u = tu / px(tu, tv), v = tv / py(tu, tv), with one reciprocal
+  // of px py, where both are at least a half (else the point itself: a
+  // pincushion's polynomials reach zero far out, and beyond it the step
+  // leaves the centre's branch).
+  for (size_t k = 0; k < lanes; ++k) {
+    double px, py;
+    poly.scales(tu[k], tv[k], &px, &py);
+    const double r = 1 / (px * py);
+    const bool fixed_point = (px >= 0.5) & (py >= 0.5);
+    u[k] = lens_model::pick(fixed_point, tu[k] * py * r, tu[k]);
+    v[k] = lens_model::pick(fixed_point, tv[k] * px * r, tv[k]);
+  }
+  double miss2[lanes];
   uint64_t moving[lanes];
-  for (size_t k = 0; k < used; ++k) moving[k] = 1;
-  for (int s = 0; s < common_steps; ++s) {
+  for (size_t k = 0; k < lanes; ++k) moving[k] = 1;
+  for (int s = 0; s <= common_steps; ++s) {
+    // The miss at every lane's point; the lanes still above `frozen` take
+    // the step made from it.
     uint64_t any = 0;
-    for (size_t k = 0; k < used; ++k) {
-      double fu, fv;
-      poly.miss(u[k], v[k], tu[k], tv[k], &fu, &fv);
+    for (size_t k = 0; k < lanes; ++k) {
+      double nu = u[k], nv = v[k], fu, fv;
+      poly.step(tu[k], tv[k], &nu, &nv, &fu, &fv);
       const double ex = fu * px_per_u, ey = fv * px_per_v;
-      const uint64_t still = moving[k] & static_cast<uint64_t>(ex * ex + ey * ey > frozen * frozen);
-      double nu = u[k], nv = v[k];
-      poly.step(tu[k], tv[k], &nu, &nv);
+      miss2[k] = ex * ex + ey * ey;
+      const uint64_t still =
+          moving[k] & static_cast<uint64_t>(miss2[k] > frozen * frozen) & (s < common_steps);
       u[k] = lens_model::pick(still != 0, nu, u[k]);
       v[k] = lens_model::pick(still != 0, nv, v[k]);
       moving[k] = still;
@@ -195,39 +255,47 @@ static void common_newton(const polynomials &poly, double px_per_u, double px_pe
     }
     if (!any) break;
   }
-  // The residuals where the lanes stopped (accept's arithmetic).
-  for (size_t k = 0; k < used; ++k) {
-    double fu, fv;
-    poly.miss(u[k], v[k], tu[k], tv[k], &fu, &fv);
-    const double ex = fu * px_per_u, ey = fv * px_per_v;
-    residual[k] = sqrt(ex * ex + ey * ey);
+  // The residuals where the lanes stopped (accept's arithmetic), and the
+  // results.
+  for (size_t k = 0; k < lanes; ++k) {
+    const double residual = sqrt(miss2[k]);
+    b->tu[k] = tu[k];
+    b->tv[k] = tv[k];
+    b->u[k] = u[k];
+    b->v[k] = v[k];
+    b->x[k] = x_from_u(u[k]);
+    b->y[k] = y_from_v(v[k]);
+    b->residual[k] = residual;
+    b->done[k] = static_cast<uint64_t>(residual <= max_residual) &
+                 static_cast<uint64_t>(u[k] * u[k] <= fold_free_U) &
+                 static_cast<uint64_t>(v[k] * v[k] <= fold_free_V);
   }
 }
 
 void lens_model::distort_points(const image_point *in, size_t n, inverse_result *out) const {
-  const polynomials poly(c_);
+  const common_case lens{polynomials(c_), u_from_x_, v_from_y_, x_from_u_,
+                         y_from_v_,       fold_free_U_, fold_free_V_};
+  lane_block b;
+  image_point padded[lanes];
   for (size_t base = 0; base < n; base += lanes) {
     const size_t m = std::min(lanes, n - base);
-    double tu[lanes], tv[lanes], u[lanes], v[lanes];
-    for (size_t k = 0; k < lanes; ++k) {
-      const image_point p = in[base + (k < m ? k : 0)];
-      tu[k] = u[k] = u_from_x_(p.x);
-      tv[k] = v[k] = v_from_y_(p.y);
+    const image_point *points = in + base;
+    if (m < lanes) {
+      // The last block: the spare lanes repeat the first point.
+      for (size_t k = 0; k < lanes; ++k) padded[k] = points[k < m ? k : 0];
+      points = padded;
     }
-    double residual[lanes];
-    common_newton(poly, x_from_u_.scale, y_from_v_.scale, m, tu, tv, u, v, residual);
+    common_newton(lens, points, &b);
     for (size_t k = 0; k < m; ++k) {
       inverse_result &r = out[base + k];
-      // Converged inside the box known to be free of folds (a NaN fails
-      // every comparison): done, as accept() would have it.
-      if (residual[k] <= max_residual && u[k] * u[k] <= fold_free_U_ &&
-          v[k] * v[k] <= fold_free_V_ && !degenerate_) {
-        r = inverse_result{image_point{x_from_u_(u[k]), y_from_v_(v[k])}, residual[k], true};
+      if (b.done[k] && !degenerate_) {
+        r = inverse_result{image_point{b.x[k], b.y[k]}, b.residual[k], true};
         continue;
       }
       r = inverse_result{in[base + k], INFINITY, false};
-      if (degenerate_ || !isfinite(tu[k]) || !isfinite(tv[k])) continue;
-      if (!accept(tu[k], tv[k], u[k], v[k], &r)) solve_carefully(tu[k], tv[k], &r, &u[k], &v[k]);
+      const double tu = b.tu[k], tv = b.tv[k];
+      if (degenerate_ || !isfinite(tu) || !isfinite(tv)) continue;
+      if (!accept(tu, tv, b.u[k], b.v[k], &r)) solve_carefully(tu, tv, &r, &b.u[k], &b.v[k]);
     }
   }
 }
