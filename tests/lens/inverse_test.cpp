@@ -2,8 +2,10 @@
 // mapping and against the fold of a purely radial lens worked out by hand.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <random>
+#include <vector>
 
 #include "lens/lens_model.h"
 #include "lens_cases.h"
@@ -112,6 +114,40 @@ TEST(Inverse, GoodResultsAreNeverBeyondTheFold) {
       EXPECT_FALSE(m.beyond_fold(r.distorted));
     }
     EXPECT_GT(good, 300) << p.distortion;
+  }
+}
+
+// Points are solved many at once, in lanes that stop as they converge: a
+// result must not depend on its neighbours or on where its batch starts.
+// Points that converge at once, ones that need the careful path and ones
+// that are not points, mixed in batches that start at different offsets.
+TEST(Inverse, ResultsDoNotDependOnTheBatch) {
+  lens::description d = folding_lens(64, 48);
+  d.lens = {-0.3f, 1.5f, 0.2f, -0.4f, 0.1f};
+  d.cam.x_offset = 2.5f;
+  const lens::lens_model m(d);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> x(-16, 80), y(-12, 60);
+  std::vector<image_point> points;
+  for (int n = 0; n < 97; ++n) points.push_back({x(random), y(random)});
+  points[40] = {NAN, 3};
+  points[41] = m.centre();
+  auto bits = [](double f) {
+    uint64_t b;
+    memcpy(&b, &f, 8);
+    return b;
+  };
+  for (const size_t start : {size_t(0), size_t(5), size_t(31)}) {
+    std::vector<lens::inverse_result> batch(points.size() - start);
+    m.distort_points(points.data() + start, batch.size(), batch.data());
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const lens::inverse_result alone = m.distort_point(points[start + i]);
+      SCOPED_TRACE("start " + std::to_string(start) + ", point " + std::to_string(start + i));
+      EXPECT_EQ(batch[i].ok, alone.ok);
+      EXPECT_EQ(bits(batch[i].distorted.x), bits(alone.distorted.x));
+      EXPECT_EQ(bits(batch[i].distorted.y), bits(alone.distorted.y));
+      EXPECT_EQ(bits(batch[i].residual), bits(alone.residual));
+    }
   }
 }
 
