@@ -96,9 +96,16 @@ class lens_model {
   // NaN spreads, or the inverse norm is 0 and the direction zero. The test
   // costs a square root and a division less than building the direction.
   model::tangents bent_tangents_through(float X, float Y, bool *bent) const {
-    const model::vec3 d = eye_direction_through(X, Y);
-    const model::tangents t =
-        model::undistorted_tangents_from_film(c_, model::distorted_film_from_camera(c_, d));
+    return bent_tangents_from_film(distorted_film_through(X, Y), bent);
+  }
+  // The two halves of it: the distorted film point of the eye ray through
+  // film position (X, Y), and the bent ray's tangents from it (a whole-image
+  // loop may run them as two passes, each short enough to overlap pixels).
+  model::film_point distorted_film_through(float X, float Y) const {
+    return model::distorted_film_from_camera(c_, eye_direction_through(X, Y));
+  }
+  model::tangents bent_tangents_from_film(model::film_point p, bool *bent) const {
+    const model::tangents t = model::undistorted_tangents_from_film(c_, p);
     *bent = finite((t.y * t.y + t.x * t.x) + 1.0f);
     return t;
   }

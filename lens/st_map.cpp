@@ -21,7 +21,8 @@ st_value st_map_pixel(const lens_model &lens, direction dir, overscan o, int col
   if (dir == direction::redistort) {
     const float x = static_cast<float>(column) + 0.5f;
     const float y = static_cast<float>(row) + 0.5f;
-    st_value v = redistort_st(lens, axes, x, y, lens.film_x(x), lens.film_y(y));
+    st_value v = redistort_st(lens, axes, lens.film_x(x), lens.film_y(y), s_through(axes, x),
+                              t_through(axes, y));
     if (v.a != 0 && lens.beyond_fold(image_point{x, y})) v.a = 0;
     return v;
   }
@@ -36,13 +37,23 @@ namespace {
 // vectors where the processor has them); then the fold, only where the lens
 // may fold inside the frame.
 QLB_WIDER_VECTORS
-void redistort_row(const lens_model &lens, const st_axes &axes, int row, const float *film_x,
-                   float *s, float *t, float *a) {
+void redistort_row(const lens_model &lens, const st_axes &axes, int row,
+                   const float *__restrict film_x, const float *__restrict s_unbent,
+                   float *__restrict s, float *__restrict t, float *__restrict a) {
   const int W = lens.desc().width;
   const float y = static_cast<float>(row) + 0.5f;
-  const float film_y = lens.film_y(y);
+  const float film_y = lens.film_y(y), t_unbent = t_through(axes, y);
+  // Two passes, the distorted film points held in s and t between them:
+  // each pass is short enough for the processor to overlap many pixels,
+  // where the whole chain of divisions would hold it to a few.
   for (int i = 0; i < W; ++i) {
-    const st_value v = redistort_st(lens, axes, static_cast<float>(i) + 0.5f, y, film_x[i], film_y);
+    const model::film_point p = lens.distorted_film_through(film_x[i], film_y);
+    s[i] = p.u;
+    t[i] = p.v;
+  }
+  for (int i = 0; i < W; ++i) {
+    const st_value v =
+        redistort_st_from_film(lens, axes, model::film_point{s[i], t[i]}, s_unbent[i], t_unbent);
     s[i] = v.s;
     t[i] = v.t;
     a[i] = v.a;
@@ -78,13 +89,16 @@ void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, i
   const size_t W = static_cast<size_t>(lens.desc().width);
   std::vector<image_point> points(dir == direction::undistort ? W : 0);
   std::vector<inverse_result> results(points.size());
-  // The film x of every column, shared by the rows.
-  std::vector<float> film_x(dir == direction::redistort ? W : 0);
-  for (size_t i = 0; i < film_x.size(); ++i) film_x[i] = lens.film_x(static_cast<float>(i) + 0.5f);
+  // The film x and own s of every column, shared by the rows.
+  std::vector<float> film_x(dir == direction::redistort ? W : 0), s_unbent(film_x.size());
+  for (size_t i = 0; i < film_x.size(); ++i) {
+    film_x[i] = lens.film_x(static_cast<float>(i) + 0.5f);
+    s_unbent[i] = s_through(axes, static_cast<float>(i) + 0.5f);
+  }
   for (int row = begin; row < end; ++row) {
     const size_t at = static_cast<size_t>(row - begin) * W;
     if (dir == direction::redistort) {
-      redistort_row(lens, axes, row, film_x.data(), s + at, t + at, a + at);
+      redistort_row(lens, axes, row, film_x.data(), s_unbent.data(), s + at, t + at, a + at);
       fold_row(lens, row, a + at);
     } else {
       undistort_row(lens, axes, row, s + at, t + at, a + at, points, results);
