@@ -79,6 +79,15 @@ struct polynomials {
 constexpr int common_steps = 8;
 constexpr size_t lanes = 16;
 
+// Lanes are frozen once their miss is below `frozen` pixels, a tenth of the
+// largest residual: the miss is measured in the undistorted image, and the
+// distorted point's error is the miss over the local scale of the mapping,
+// below 1 where the lens compresses the image (a pincushion's edge); a tenth
+// keeps that error within the largest residual too wherever that scale is
+// above a tenth. Finer buys nothing a map holds: its single-precision s and t
+// resolve 2^-24 of the source's width, 2.4e-4 pixel at 4096 pixels.
+constexpr double frozen = 1e-5;  // pixels
+
 }  // namespace
 
 lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
@@ -170,6 +179,17 @@ void lens_model::solve_carefully(double tu, double tv, inverse_result *r, double
   if (!isfinite(u) || !isfinite(v)) u = tu, v = tv;
   newton(tu, tv, 40, &u, &v);
   if (accept(tu, tv, u, v, r)) return;
+  // Then Newton from the point itself, stopped as the common case stops:
+  // near a fold, this start and the common case's may end on either side.
+  u = tu, v = tv;
+  for (int i = 0; i < common_steps; ++i) {
+    double nu = u, nv = v, fu, fv;
+    poly.step(tu, tv, &nu, &nv, &fu, &fv);
+    const double ex = fu * x_from_u_.scale, ey = fv * y_from_v_.scale;
+    if (!(ex * ex + ey * ey > frozen * frozen)) break;
+    u = nu, v = nv;
+  }
+  if (accept(tu, tv, u, v, r)) return;
   // Then follow the solution out from the centre along the segment to the
   // target, so that Newton stays on the centre's branch.
   u = 0, v = 0;
@@ -184,15 +204,7 @@ void lens_model::solve_carefully(double tu, double tv, inverse_result *r, double
 // Vectorised by the compiler, with wider vectors where the processor has them
 // (the same bits: contraction stays off in every clone).
 //
-// The miss is what the map can use: the stored map's single-precision s and
-// t resolve 2^-24 of the source's width, 2.4e-4 pixel at 4096 pixels. A lane
-// is frozen at a tenth of the largest residual, so that the distorted point
-// stays within that where the mapping compresses the image (its error is the
-// miss over the local scale, under 1 for a pincushion); the next step would
-// square the miss, far below anything the map resolves.
-constexpr double frozen = 1e-5;  // pixels
-
-// What the common case needs of the lens, by value.
+// What the common case needs of the lens, by value:
 struct common_case {
   polynomials poly;
   axis_map u_from_x, v_from_y, x_from_u, y_from_v;
@@ -273,7 +285,7 @@ static void common_newton(const common_case &lens, const image_point *in, lane_b
 }
 
 void lens_model::distort_points(const image_point *in, size_t n, inverse_result *out) const {
-  const common_case lens{polynomials(c_), u_from_x_, v_from_y_, x_from_u_,
+  const common_case lens{polynomials(c_), u_from_x_,    v_from_y_,   x_from_u_,
                          y_from_v_,       fold_free_U_, fold_free_V_};
   lane_block b;
   image_point padded[lanes];

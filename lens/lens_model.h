@@ -139,8 +139,8 @@ class lens_model {
   // [pure, thread-safe]
   inverse_result distort_point(image_point undistorted) const;
   // The same for n points; the bits of each result are distort_point's. The
-  // common case (Newton from the point itself) runs for several points at
-  // once, in a loop the compiler vectorises. [thread-safe]
+  // common case (Newton from one fixed-point step of the point) runs for
+  // several points at once, in a loop the compiler vectorises. [thread-safe]
   void distort_points(const image_point *undistorted, size_t n, inverse_result *out) const;
 
   // True when the forward mapping folds between the distortion centre and
