@@ -222,15 +222,22 @@ struct lane_block {
   uint64_t done[lanes];
 };
 
-QLB_WIDER_VECTORS
-static void common_newton(const common_case &lens, const image_point *in, lane_block *b) {
+// The common case for L <= lanes points; inlined into the two sizes below,
+// so that each is built for the wider vectors too.
+#if defined(__GNUC__)
+#define QLB_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define QLB_ALWAYS_INLINE inline
+#endif
+template <size_t L>
+QLB_ALWAYS_INLINE void newton_lanes(const common_case &lens, const image_point *in, lane_block *b) {
   const polynomials poly = lens.poly;
   const axis_map u_from_x = lens.u_from_x, v_from_y = lens.v_from_y;
   const axis_map x_from_u = lens.x_from_u, y_from_v = lens.y_from_v;
   const double fold_free_U = lens.fold_free_U, fold_free_V = lens.fold_free_V;
   const double px_per_u = x_from_u.scale, px_per_v = y_from_v.scale;
-  double tu[lanes], tv[lanes], u[lanes], v[lanes];
-  for (size_t k = 0; k < lanes; ++k) {
+  double tu[L], tv[L], u[L], v[L];
+  for (size_t k = 0; k < L; ++k) {
     tu[k] = u_from_x(in[k].x);
     tv[k] = v_from_y(in[k].y);
   }
@@ -238,7 +245,7 @@ static void common_newton(const common_case &lens, const image_point *in, lane_b
   // of px py, where both are at least a half (else the point itself: a
   // pincushion's polynomials reach zero far out, and beyond it the step
   // leaves the centre's branch).
-  for (size_t k = 0; k < lanes; ++k) {
+  for (size_t k = 0; k < L; ++k) {
     double px, py;
     poly.scales(tu[k], tv[k], &px, &py);
     const double r = 1 / (px * py);
@@ -246,14 +253,14 @@ static void common_newton(const common_case &lens, const image_point *in, lane_b
     u[k] = lens_model::pick(fixed_point, tu[k] * py * r, tu[k]);
     v[k] = lens_model::pick(fixed_point, tv[k] * px * r, tv[k]);
   }
-  double miss2[lanes];
-  uint64_t moving[lanes];
-  for (size_t k = 0; k < lanes; ++k) moving[k] = 1;
+  double miss2[L];
+  uint64_t moving[L];
+  for (size_t k = 0; k < L; ++k) moving[k] = 1;
   for (int s = 0; s <= common_steps; ++s) {
     // The miss at every lane's point; the lanes still above `frozen` take
     // the step made from it.
     uint64_t any = 0;
-    for (size_t k = 0; k < lanes; ++k) {
+    for (size_t k = 0; k < L; ++k) {
       double nu = u[k], nv = v[k], fu, fv;
       poly.step(tu[k], tv[k], &nu, &nv, &fu, &fv);
       const double ex = fu * px_per_u, ey = fv * px_per_v;
@@ -269,7 +276,7 @@ static void common_newton(const common_case &lens, const image_point *in, lane_b
   }
   // The residuals where the lanes stopped (accept's arithmetic), and the
   // results.
-  for (size_t k = 0; k < lanes; ++k) {
+  for (size_t k = 0; k < L; ++k) {
     const double residual = sqrt(miss2[k]);
     b->tu[k] = tu[k];
     b->tv[k] = tv[k];
@@ -284,20 +291,37 @@ static void common_newton(const common_case &lens, const image_point *in, lane_b
   }
 }
 
+// Full blocks, and up to a vector's worth for the rest (a single point
+// costs four lanes, not sixteen). A lane's bits are the same in either.
+QLB_WIDER_VECTORS
+static void common_newton(const common_case &lens, const image_point *in, lane_block *b) {
+  newton_lanes<lanes>(lens, in, b);
+}
+constexpr size_t short_lanes = 4;
+QLB_WIDER_VECTORS
+static void common_newton_short(const common_case &lens, const image_point *in, lane_block *b) {
+  newton_lanes<short_lanes>(lens, in, b);
+}
+
 void lens_model::distort_points(const image_point *in, size_t n, inverse_result *out) const {
   const common_case lens{polynomials(c_), u_from_x_,    v_from_y_,   x_from_u_,
                          y_from_v_,       fold_free_U_, fold_free_V_};
   lane_block b;
   image_point padded[lanes];
-  for (size_t base = 0; base < n; base += lanes) {
-    const size_t m = std::min(lanes, n - base);
+  for (size_t base = 0; base < n;) {
+    const size_t left = n - base;
+    const size_t block = left >= lanes ? lanes : short_lanes;
+    const size_t m = std::min(block, left);
     const image_point *points = in + base;
-    if (m < lanes) {
+    if (m < block) {
       // The last block: the spare lanes repeat the first point.
-      for (size_t k = 0; k < lanes; ++k) padded[k] = points[k < m ? k : 0];
+      for (size_t k = 0; k < block; ++k) padded[k] = points[k < m ? k : 0];
       points = padded;
     }
-    common_newton(lens, points, &b);
+    if (block == lanes)
+      common_newton(lens, points, &b);
+    else
+      common_newton_short(lens, points, &b);
     for (size_t k = 0; k < m; ++k) {
       inverse_result &r = out[base + k];
       if (b.done[k] && !degenerate_) {
@@ -309,6 +333,7 @@ void lens_model::distort_points(const image_point *in, size_t n, inverse_result 
       if (degenerate_ || !isfinite(tu) || !isfinite(tv)) continue;
       if (!accept(tu, tv, b.u[k], b.v[k], &r)) solve_carefully(tu, tv, &r, &b.u[k], &b.v[k]);
     }
+    base += m;
   }
 }
 
