@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "exr_file.h"
+#include "fifo_reader.h"
 #include "output_file.h"
 #include "png_file.h"
 #include "refhost/run_tool.h"
@@ -225,20 +226,8 @@ TEST(OutputFile, FifoWrittenThroughToItsReader) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     // Checked without opening: no reader yet, and the check must not wait.
     const files::output_file out(fifo);
-    const pid_t reader = fork();
+    const pid_t reader = files_test::fork_fifo_reader(fifo, received);
     ASSERT_GE(reader, 0);
-    if (reader == 0) {
-      // Only async-signal-safe calls in the child; gone after ten seconds
-      // if no writer comes (a writer that replaced the FIFO).
-      alarm(10);
-      const int in = open(fifo.c_str(), O_RDONLY);
-      const int copy = open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      char buffer[4096];
-      ssize_t n;
-      while (in >= 0 && copy >= 0 && (n = read(in, buffer, sizeof buffer)) > 0)
-        if (write(copy, buffer, static_cast<size_t>(n)) != n) _exit(1);
-      _exit(in >= 0 && copy >= 0 ? 0 : 1);
-    }
     f.write(out);
     int status = 0;
     ASSERT_EQ(waitpid(reader, &status, 0), reader);

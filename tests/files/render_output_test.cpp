@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo_reader.h"
 #include "refhost/run_tool.h"
 
 namespace {
@@ -58,18 +59,8 @@ TEST(RenderOutput, FifoReaderGetsThePng) {
   scratch_dir dir;
   const std::string fifo = dir.file("pipe.png"), received = dir.file("received.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const pid_t reader = fork();
+  const pid_t reader = files_test::fork_fifo_reader(fifo, received);
   ASSERT_GE(reader, 0);
-  if (reader == 0) {
-    alarm(10);  // gone if no writer comes (one that replaced the FIFO)
-    const int in = open(fifo.c_str(), O_RDONLY);
-    const int copy = open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char buffer[4096];
-    ssize_t n;
-    while (in >= 0 && copy >= 0 && (n = read(in, buffer, sizeof buffer)) > 0)
-      if (write(copy, buffer, static_cast<size_t>(n)) != n) _exit(1);
-    _exit(in >= 0 && copy >= 0 ? 0 : 1);
-  }
   const tool_run run = render_to(fifo);
   int status = 0;
   waitpid(reader, &status, 0);
