@@ -8,8 +8,11 @@ refhost::session_description bench_options() {
   refhost::session_description o;
   o.module_path = QLB_MODULE_PATH;
   o.declaration_path = QLB_DECLARATION;
-  o.params = {{"distortion", "0.08"}, {"squeeze", "1.2"}, {"curvature_x", "0.01"},
-              {"curvature_y", "-0.02"}, {"quartic", "0.005"}};
+  o.params = {{"distortion", "0.08"},
+              {"squeeze", "1.2"},
+              {"curvature_x", "0.01"},
+              {"curvature_y", "-0.02"},
+              {"quartic", "0.005"}};
   o.x_offset = 0.4f;
   o.y_offset = -0.3f;
   return o;

@@ -2,12 +2,11 @@
 // this same run, taken from the interleaved BM_Ratio_ benchmarks: a ray call
 // with enable on at most 1.25x the model's arithmetic alone, and render
 // throughput at every core at least 90% of linear in the one-thread rate.
+#include <benchmark/benchmark.h>
 #include <stdio.h>
 
 #include <map>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -20,7 +19,8 @@ class recording_reporter : public benchmark::ConsoleReporter {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       if (median || single)
-        for (const auto &counter : run.counters) counter_of(run)[counter.first] = counter.second.value;
+        for (const auto &counter : run.counters)
+          counter_of(run)[counter.first] = counter.second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -50,9 +50,11 @@ int main(int argc, char **argv) {
     const std::string name = std::string("BM_Ratio_RayCallOverModel") + variant;
     if (!has(name)) continue;
     const double ratio = c.at(name).at("ratio");
-    printf("ray call, enable on / model alone, %s rays: %.3fx (%.1f ns / %.1f ns; target <= 1.25x) %s\n",
-           *variant ? "dependent" : "independent", ratio, c.at(name).at("call_ns"),
-           c.at(name).at("alone_ns"), ratio <= 1.25 ? "met" : "NOT MET");
+    printf(
+        "ray call, enable on / model alone, %s rays: %.3fx (%.1f ns / %.1f ns; target <= 1.25x) "
+        "%s\n",
+        *variant ? "dependent" : "independent", ratio, c.at(name).at("call_ns"),
+        c.at(name).at("alone_ns"), ratio <= 1.25 ? "met" : "NOT MET");
   }
   if (has("BM_Ratio_RenderScaling")) {
     const double efficiency = c.at("BM_Ratio_RenderScaling").at("efficiency");
@@ -64,30 +66,34 @@ int main(int argc, char **argv) {
   // Lens maps at 4096 x 2160.
   if (has("BM_Ratio_RedistortOverOpenCV")) {
     const auto &r = c.at("BM_Ratio_RedistortOverOpenCV");
-    printf("redistort map, 1 thread / OpenCV initUndistortRectifyMap: %.2fx (%.2f / %.2f ns per pixel; "
-           "target <= 0.4x) %s\n",
-           r.at("ratio"), r.at("ours_ns_per_px"), r.at("opencv_ns_per_px"),
-           r.at("ratio") <= 0.4 ? "met" : "NOT MET");
+    printf(
+        "redistort map, 1 thread / OpenCV initUndistortRectifyMap: %.2fx (%.2f / %.2f ns per "
+        "pixel; "
+        "target <= 0.4x) %s\n",
+        r.at("ratio"), r.at("ours_ns_per_px"), r.at("opencv_ns_per_px"),
+        r.at("ratio") <= 0.4 ? "met" : "NOT MET");
   }
   if (has("BM_Ratio_RedistortAllCoresOverStore")) {
     const auto &r = c.at("BM_Ratio_RedistortAllCoresOverStore");
-    printf("redistort map, %.0f threads / storing the planes alone: %.2fx (%.2f / %.2f ns per pixel; "
-           "target <= 1.1x) %s\n",
-           r.at("threads"), r.at("ratio"), r.at("map_ns_per_px"), r.at("store_ns_per_px"),
-           r.at("ratio") <= 1.1 ? "met" : "NOT MET");
+    printf(
+        "redistort map, %.0f threads / storing the planes alone: %.2fx (%.2f / %.2f ns per pixel; "
+        "target <= 1.1x) %s\n",
+        r.at("threads"), r.at("ratio"), r.at("map_ns_per_px"), r.at("store_ns_per_px"),
+        r.at("ratio") <= 1.1 ? "met" : "NOT MET");
   }
   if (has("BM_Ratio_InverseOverOpenCV")) {
     const auto &r = c.at("BM_Ratio_InverseOverOpenCV");
     const bool met = r.at("speedup") >= 5 && r.at("max_residual_px") <= 1e-4;
-    printf("inverse, 1 thread, OpenCV undistortPoints / ours: %.2fx faster (%.1f / %.1f ns per point, "
-           "largest residual %.2g px, %.1f%% converged; target >= 5x at <= 1e-4 px) %s\n",
-           r.at("speedup"), r.at("opencv_ns_per_point"), r.at("ours_ns_per_point"),
-           r.at("max_residual_px"), 100 * r.at("converged_share"), met ? "met" : "NOT MET");
+    printf(
+        "inverse, 1 thread, OpenCV undistortPoints / ours: %.2fx faster (%.1f / %.1f ns per point, "
+        "largest residual %.2g px, %.1f%% converged; target >= 5x at <= 1e-4 px) %s\n",
+        r.at("speedup"), r.at("opencv_ns_per_point"), r.at("ours_ns_per_point"),
+        r.at("max_residual_px"), 100 * r.at("converged_share"), met ? "met" : "NOT MET");
   }
   if (has("BM_MapEndToEnd")) {
     const auto &r = c.at("BM_MapEndToEnd");
-    printf("lensbend map 4096x2160 end to end: %.3f s, %.0f%% of it writing the EXR\n", r.at("seconds"),
-           100 * r.at("exr_share"));
+    printf("lensbend map 4096x2160 end to end: %.3f s, %.0f%% of it writing the EXR\n",
+           r.at("seconds"), 100 * r.at("exr_share"));
   }
   benchmark::Shutdown();
   return 0;

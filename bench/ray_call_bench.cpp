@@ -47,8 +47,8 @@ class model_rays {
     const refhost::param_block &b = *shader.block;
     set_ = model::derive_coefficients(c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset,
                                       b.scalar_or("distortion", 0), b.scalar_or("squeeze", 1),
-                                      b.scalar_or("curvature_x", 0),
-                                      b.scalar_or("curvature_y", 0), b.scalar_or("quartic", 0));
+                                      b.scalar_or("curvature_x", 0), b.scalar_or("curvature_y", 0),
+                                      b.scalar_or("quartic", 0));
   }
   void run_one() {
     const miVector &dir = dirs_[i_++ & (dirs_.size() - 1)];
@@ -75,8 +75,8 @@ class module_rays {
     block_.set("enable", enable ? "on" : "off");
     for (const auto &p : bench_options().params) block_.set(p.first, p.second);
     world_.trace = dependent ? store_direction : store_colour;
-    session_ = std::make_unique<refhost::host_session>(*shader.module, world_, shader.camera,
-                                                       std::vector<refhost::param_block *>{&block_});
+    session_ = std::make_unique<refhost::host_session>(
+        *shader.module, world_, shader.camera, std::vector<refhost::param_block *>{&block_});
     context_.world = &world_;
     state_ = session_->make_state(context_, 0, 0);
   }

@@ -15,8 +15,8 @@ namespace {
 
 void BM_Render(benchmark::State &bm) {
   refhost::lens_setup &shader = loaded_shader();
-  const refhost::chart scene =
-      refhost::chart::filling_frame(shader.camera.focal, shader.camera.aperture, shader.camera.aspect);
+  const refhost::chart scene = refhost::chart::filling_frame(
+      shader.camera.focal, shader.camera.aperture, shader.camera.aspect);
   const refhost::host_world world = refhost::chart_world(shader.rotation, scene, false, 1920);
   refhost::render_settings settings;
   settings.width = 1920;
@@ -37,8 +37,8 @@ void BM_Render(benchmark::State &bm) {
 void BM_Ratio_RenderScaling(benchmark::State &bm) {
   using clock = std::chrono::steady_clock;
   refhost::lens_setup &shader = loaded_shader();
-  const refhost::chart scene =
-      refhost::chart::filling_frame(shader.camera.focal, shader.camera.aperture, shader.camera.aspect);
+  const refhost::chart scene = refhost::chart::filling_frame(
+      shader.camera.focal, shader.camera.aperture, shader.camera.aspect);
   const refhost::host_world world = refhost::chart_world(shader.rotation, scene, false, 1920);
   refhost::host_session session(*shader.module, world, shader.camera, {shader.block.get()});
   refhost::render_settings settings;

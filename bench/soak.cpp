@@ -83,12 +83,18 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (a == "--seconds" && value) seconds = atof(argv[++i]);
-    else if (a == "--threads" && value) threads = atoi(argv[++i]);
-    else if (a == "--module" && value) module_path = argv[++i];
-    else if (a == "--declaration" && value) declaration_path = argv[++i];
+    if (a == "--seconds" && value)
+      seconds = atof(argv[++i]);
+    else if (a == "--threads" && value)
+      threads = atoi(argv[++i]);
+    else if (a == "--module" && value)
+      module_path = argv[++i];
+    else if (a == "--declaration" && value)
+      declaration_path = argv[++i];
     else {
-      fprintf(stderr, "usage: lensbend_soak [--seconds N] [--threads N] [--module PATH] [--declaration PATH]\n");
+      fprintf(stderr,
+              "usage: lensbend_soak [--seconds N] [--threads N] [--module PATH] [--declaration "
+              "PATH]\n");
       return 2;
     }
   }
@@ -134,7 +140,8 @@ int main(int argc, char **argv) {
           context.traces = 0;
           miColor result{};
           session.shade_eye_ray(state, inst, &result);
-          expected[inst].push_back(context.traces == 1 ? context.traced_dir : miVector{NAN, NAN, NAN});
+          expected[inst].push_back(context.traces == 1 ? context.traced_dir
+                                                       : miVector{NAN, NAN, NAN});
         }
     }
 
@@ -206,9 +213,10 @@ int main(int argc, char **argv) {
     const long rss_peak =
         rss_samples.empty() ? rss_start : *std::max_element(rss_samples.begin(), rss_samples.end());
     const long rss_end = rss_samples.empty() ? rss_start : rss_samples.back();
-    const long rss_late_peak = rss_samples.empty()
-                                   ? rss_start
-                                   : *std::max_element(rss_samples.begin() + long(warm), rss_samples.end());
+    const long rss_late_peak =
+        rss_samples.empty()
+            ? rss_start
+            : *std::max_element(rss_samples.begin() + long(warm), rss_samples.end());
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     const bool flat = rss_late_peak - rss_warm <= 1024;

@@ -78,9 +78,13 @@ int count(const std::string &text, const char *option, int high) {
 // The convenience flags for the lens parameters: --curvature-x sets the
 // declared parameter curvature_x.
 option_entry lens_flag(const char *flag, const char *param, const char *default_text,
-                      const char *help) {
+                       const char *help) {
   const std::string name = param;
-  return {flag, "NUMBER", default_text, help, all,
+  return {flag,
+          "NUMBER",
+          default_text,
+          help,
+          all,
           [name](options &o, const std::string &v) { o.session.params.emplace_back(name, v); },
           param};
 }
@@ -110,23 +114,22 @@ const std::vector<option_entry> &all_options() {
          o.session.params.emplace_back("enable", v);
        },
        "enable"},
-      {"split", nullptr, "off",
-       "left half through the lens, right half straight (attaches enable)", render_only,
-       [](options &o, const std::string &) { o.session.split = true; }, "enable"},
+      {"split", nullptr, "off", "left half through the lens, right half straight (attaches enable)",
+       render_only, [](options &o, const std::string &) { o.session.split = true; }, "enable"},
       {"focal", "MM", "35", "focal length", all,
        [](options &o, const std::string &v) { o.session.focal = number(v, "focal"); }},
       {"aperture", "MM", "36", "film width", all,
        [](options &o, const std::string &v) { o.session.aperture = number(v, "aperture"); }},
       {"aspect", "RATIO", "width/height", "image width over height", all,
-       [](options &o, const std::string &v) {
-         o.session.aspect = number(v, "aspect");
-       }},
+       [](options &o, const std::string &v) { o.session.aspect = number(v, "aspect"); }},
       {"x-offset", "MM", "0", "distortion centre offset, film x", all,
        [](options &o, const std::string &v) { o.session.x_offset = number(v, "x-offset"); }},
       {"y-offset", "MM", "0", "distortion centre offset, film y", all,
        [](options &o, const std::string &v) { o.session.y_offset = number(v, "y-offset"); }},
       {"camera-rotate", "DEG", "0", "internal space = camera space turned about y", both,
-       [](options &o, const std::string &v) { o.session.rotate_degrees = number(v, "camera-rotate"); }},
+       [](options &o, const std::string &v) {
+         o.session.rotate_degrees = number(v, "camera-rotate");
+       }},
       {"threads", "N", "every core", "render threads", all,
        [](options &o, const std::string &v) { o.session.threads = count(v, "threads", 1024); }},
       {"width", "PIXELS", "1920", "image width (sets the default aspect)", all,
@@ -137,7 +140,8 @@ const std::vector<option_entry> &all_options() {
        [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
       {"output", "FILE", "lensbend.png, lensbend.exr",
        "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or map.####.exr",
-       render_map, [](options &o, const std::string &v) {
+       render_map,
+       [](options &o, const std::string &v) {
          o.output = v;
          o.output_given = true;
        }},
@@ -147,7 +151,8 @@ const std::vector<option_entry> &all_options() {
       {"overscan", "X,Y", "0,0",
        "a source grown by X pixels left and right, Y top and bottom: render it (with "
        "--enable off), or map into it",
-       render_map, [](options &o, const std::string &v) {
+       render_map,
+       [](options &o, const std::string &v) {
          const overscan_pixels p = parse_overscan(v);
          o.overscan_x = p.x;
          o.overscan_y = p.y;
@@ -159,12 +164,12 @@ const std::vector<option_entry> &all_options() {
        [](options &o, const std::string &v) { o.frame_range = v; }},
       {"quiet", nullptr, "off", "no summary line and no progress (also -q)", render_only,
        [](options &o, const std::string &) { o.quiet = true; }},
-      {"input", "FILE", "standard input", "directions to trace, three numbers a line",
-       trace_only, [](options &o, const std::string &v) { o.input = v; }},
+      {"input", "FILE", "standard input", "directions to trace, three numbers a line", trace_only,
+       [](options &o, const std::string &v) { o.input = v; }},
       {"decimal", nullptr, "off", "shortest decimals that read back exactly, not hex floats",
        trace_only, [](options &o, const std::string &) { o.decimal = true; }},
-      {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
-       trace_only, [](options &o, const std::string &) { o.echo = true; }},
+      {"echo", nullptr, "off", "each line: the input direction, ->, the traced one", trace_only,
+       [](options &o, const std::string &) { o.echo = true; }},
       {"json", nullptr, "off", "print the report as one JSON object", info_only,
        [](options &o, const std::string &) { o.json = true; }},
       {"plot", "FILE", "none", "draw the lens to a PNG", info_only,
@@ -256,7 +261,8 @@ options parse(int argc, const char *const *argv) {
     const option_entry *entry = nullptr;
     for (const option_entry &s : all_options())
       if (name == s.name) entry = &s;
-    if (!entry) throw error("unknown option '--" + name + "'" + did_you_mean_option(name, o.command));
+    if (!entry)
+      throw error("unknown option '--" + name + "'" + did_you_mean_option(name, o.command));
     if (o.command.empty())
       throw error("--" + name + " needs a command first (lensbend " + command_names() + " ...)");
     if (!(entry->commands & command_bit(o.command)))
@@ -326,7 +332,8 @@ std::string help_text(const std::string &command) {
     text =
         "usage: lensbend render [options]   render the lens chart to a PNG\n"
         "       lensbend trace [options]    print the bent direction of each input direction\n"
-        "       lensbend map [options]      the lens as an ST-map in OpenEXR" QLB_MAP_NOTE "\n"
+        "       lensbend map [options]      the lens as an ST-map in OpenEXR" QLB_MAP_NOTE
+        "\n"
         "       lensbend info [options]     overscan, crop, fold and displacement of the lens\n"
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"

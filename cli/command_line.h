@@ -24,7 +24,7 @@ struct options {
   int samples = 1;
   std::string output = "lensbend.png";  // map: lensbend.exr
   bool output_given = false;
-  std::string input;  // empty: standard input
+  std::string input;     // empty: standard input
   bool quiet = false;    // -q: no summary line, no progress
   bool decimal = false;  // trace: shortest decimals instead of hex floats
   bool echo = false;     // trace: each output line repeats its input first

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "lens/memory.h"
 #include "commands.h"
 #include "error.h"
+#include "lens/memory.h"
 #ifdef QLB_HAVE_EXR
 #include "exr_file.h"
 #endif

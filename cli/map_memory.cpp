@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 
-
 namespace cli {
 
 double map_bytes(int width, int height) {

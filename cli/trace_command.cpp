@@ -24,9 +24,8 @@ int run_trace(const options &o) {
   refhost::lens_setup setup = refhost::prepare(o.session, &warnings);
   print_warnings(warnings);
 
-  const std::string text = o.input.empty()
-                               ? refhost::read_text_stream(stdin, "standard input")
-                               : refhost::read_text_file(o.input, "input");
+  const std::string text = o.input.empty() ? refhost::read_text_stream(stdin, "standard input")
+                                           : refhost::read_text_file(o.input, "input");
   const std::vector<refhost::input_direction> inputs =
       refhost::parse_directions(text, o.input.empty() ? "<stdin>" : o.input);
   const refhost::host_world world = refhost::recording_world(setup.rotation);

@@ -13,8 +13,8 @@ int run_version(const options &o) {
   fflush(stdout);
   std::vector<std::string> warnings;
   const refhost::lens_setup setup = refhost::prepare(o.session, &warnings);
-  const std::string path = o.session.module_path.empty() ? refhost::default_module_path()
-                                                         : o.session.module_path;
+  const std::string path =
+      o.session.module_path.empty() ? refhost::default_module_path() : o.session.module_path;
   printf("shader \"%s\" version %d: %s\n", setup.decl->shader_name.c_str(), setup.module->version(),
          path.c_str());
   return 0;

@@ -47,9 +47,9 @@ QLB_EXPORT void quLensBend_init(miState *state, void *block, miBoolean *init_req
     values[i] = *value;
   }
 
-  instance_sets::store(params, model::derive_coefficients(focal, aperture, aspect, x_offset,
-                                                          y_offset, values[0], values[1],
-                                                          values[2], values[3], values[4]));
+  instance_sets::store(
+      params, model::derive_coefficients(focal, aperture, aspect, x_offset, y_offset, values[0],
+                                         values[1], values[2], values[3], values[4]));
 }
 
 // One eye ray: bent when enable is true, traced as received otherwise.

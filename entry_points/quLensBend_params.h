@@ -9,12 +9,12 @@
 extern "C" {
 
 typedef struct quLensBend_params {
-  miScalar distortion;  // second-order distortion, both axes
-  miScalar squeeze;     // divisor of the whole horizontal polynomial
-  miScalar curvature_x; // extra v² term of the horizontal polynomial
-  miScalar curvature_y; // extra u² term of the vertical polynomial
-  miScalar quartic;     // fourth-order distortion, both axes
-  miBoolean enable;     // true: bend the eye ray; false: trace it as received
+  miScalar distortion;   // second-order distortion, both axes
+  miScalar squeeze;      // divisor of the whole horizontal polynomial
+  miScalar curvature_x;  // extra v² term of the horizontal polynomial
+  miScalar curvature_y;  // extra u² term of the vertical polynomial
+  miScalar quartic;      // fourth-order distortion, both axes
+  miBoolean enable;      // true: bend the eye ray; false: trace it as received
 } quLensBend_params;
 
 }  // extern "C"

@@ -40,10 +40,14 @@ class memory_stream : public Imf::OStream {
 
 Imf::Compression compression_of(exr_compression c) {
   switch (c) {
-    case exr_compression::none: return Imf::NO_COMPRESSION;
-    case exr_compression::zips: return Imf::ZIPS_COMPRESSION;
-    case exr_compression::piz: return Imf::PIZ_COMPRESSION;
-    case exr_compression::zip: break;
+    case exr_compression::none:
+      return Imf::NO_COMPRESSION;
+    case exr_compression::zips:
+      return Imf::ZIPS_COMPRESSION;
+    case exr_compression::piz:
+      return Imf::PIZ_COMPRESSION;
+    case exr_compression::zip:
+      break;
   }
   return Imf::ZIP_COMPRESSION;
 }
@@ -72,7 +76,8 @@ Imf::Header header_of(const exr_image &image) {
   header.compression() = compression_of(image.compression);
   std::set<std::string> names;
   for (const exr_channel &c : image.channels) {
-    if (c.name.empty() || !c.pixels) throw error("EXR channel '" + c.name + "' has no name or no pixels");
+    if (c.name.empty() || !c.pixels)
+      throw error("EXR channel '" + c.name + "' has no name or no pixels");
     if (!names.insert(c.name).second) throw error("EXR channel '" + c.name + "' given twice");
     header.channels().insert(c.name, Imf::Channel(Imf::FLOAT));
   }
@@ -96,8 +101,9 @@ std::vector<unsigned char> exr_bytes(const exr_image &image) {
     Imf::FrameBuffer frame;
     const size_t row = static_cast<size_t>(image.width) * sizeof(float);
     for (const exr_channel &c : image.channels)
-      frame.insert(c.name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(const_cast<float *>(c.pixels)),
-                                      sizeof(float), row));
+      frame.insert(c.name,
+                   Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(const_cast<float *>(c.pixels)),
+                              sizeof(float), row));
     // The offset table is written when the file object goes: before the
     // bytes are taken.
     Imf::OutputFile file(stream, header, pool_threads(image.threads));

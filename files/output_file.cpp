@@ -44,14 +44,14 @@ std::pair<std::string, std::string> split_path(const std::string &path) {
 // A hidden name beside the target, short enough for any file system even
 // when the target's own name is at the limit.
 std::string temporary_name(const std::string &directory, const std::string &base) {
-  return directory + "/" + "." + base.substr(0, 64) + ".tmp-" + std::to_string(getpid()) +
-         "-" + std::to_string(temporary_counter++);
+  return directory + "/" + "." + base.substr(0, 64) + ".tmp-" + std::to_string(getpid()) + "-" +
+         std::to_string(temporary_counter++);
 }
 
 // What a path finally names: links followed to their last target.
 struct target {
-  std::string path;    // the real target
-  std::string shown;   // the path as given, and where its links lead, for messages
+  std::string path;   // the real target
+  std::string shown;  // the path as given, and where its links lead, for messages
   bool exists = false;
   struct stat status = {};
 };
@@ -79,7 +79,8 @@ target resolve(const std::string &path) {
     if (links == 40) fail_errno(t.shown, ELOOP);
     std::string link(static_cast<size_t>(t.status.st_size) + 256, '\0');
     ssize_t n;
-    while ((n = readlink(t.path.c_str(), &link[0], link.size())) == static_cast<ssize_t>(link.size()))
+    while ((n = readlink(t.path.c_str(), &link[0], link.size())) ==
+           static_cast<ssize_t>(link.size()))
       link.resize(link.size() * 2);
     if (n < 0) fail_errno(t.shown, errno);
     link.resize(static_cast<size_t>(n));
@@ -214,7 +215,8 @@ class temporary_file {
 void keep_owner_and_mode(const target &t, int fd) {
   const struct stat &old = t.status;
   if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (fchown(fd, old.st_uid, old.st_gid) != 0)
+      (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   if (fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM && errno != ENOTSUP)
     fail_errno(t.shown, errno);
@@ -249,7 +251,8 @@ void check(const std::string &path) {
 
 std::wstring wide(const std::string &text) {
   if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
   return out;
@@ -257,9 +260,9 @@ std::wstring wide(const std::string &text) {
 
 std::string system_message(DWORD code) {
   char *text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+  FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
   std::string message = text ? text : "error " + std::to_string(code);
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||

@@ -41,8 +41,8 @@ void flush_nothing(png_structp) {}
 // with a destructor lives in this frame across the setjmp.
 bool encode(int width, int height, const unsigned char *rgb, std::vector<unsigned char> *out,
             std::string *why) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, why, png_failed,
-                                            png_warning_ignored);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, why, png_failed, png_warning_ignored);
   if (!png) {
     *why = "cannot start the PNG encoder";
     return false;

@@ -60,7 +60,7 @@ typedef struct miState {
   miVector org; /* eye ray origin, internal space */
   miVector dir; /* eye ray direction, internal space */
   miShader *shader;
-  int32_t thread;   /* render thread index (host use) */
+  int32_t thread;    /* render thread index (host use) */
   miScalar raster_x; /* raster position of the ray (host use) */
   miScalar raster_y;
   void *host_data; /* opaque to shaders */

@@ -13,7 +13,8 @@
 // the names the renderer's header gives them (the build sets both; our
 // stand-in calls them has_tags and tag_offset). Only this file names them.
 #if !defined(QLB_SHADER_TAG_FLAG) || !defined(QLB_SHADER_TAG_OFFSET)
-#error "QLB_SHADER_TAG_FLAG and QLB_SHADER_TAG_OFFSET must name the shader record's tag flag and tag offset"
+#error \
+    "QLB_SHADER_TAG_FLAG and QLB_SHADER_TAG_OFFSET must name the shader record's tag flag and tag offset"
 #endif
 
 namespace host {

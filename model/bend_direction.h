@@ -33,12 +33,12 @@ inline bend_factors bend_factors_at(const bend_coefficients &c, const film_point
   const float uu = p.u * p.u;
   const float vv = p.v * p.v;
   bend_factors f;
-  f.px = ((((uu * c.cx_xx + 1.0f) + vv * c.cx_yy) + (uu * uu) * c.cx_xxxx) +
-          (uu * c.cx_xxyy) * vv) +
-         (vv * vv) * c.cx_yyyy;
-  f.py = ((((uu * c.cy_xx + 1.0f) + vv * c.cy_yy) + (uu * uu) * c.cy_xxxx) +
-          (uu * c.cy_xxyy) * vv) +
-         (vv * vv) * c.cy_yyyy;
+  f.px =
+      ((((uu * c.cx_xx + 1.0f) + vv * c.cx_yy) + (uu * uu) * c.cx_xxxx) + (uu * c.cx_xxyy) * vv) +
+      (vv * vv) * c.cx_yyyy;
+  f.py =
+      ((((uu * c.cy_xx + 1.0f) + vv * c.cy_yy) + (uu * uu) * c.cy_xxxx) + (uu * c.cy_xxyy) * vv) +
+      (vv * vv) * c.cy_yyyy;
   return f;
 }
 
@@ -78,8 +78,8 @@ inline bool usable_direction(const vec3 &dir) {
   memcpy(&y, &dir.y, 4);
   memcpy(&z, &dir.z, 4);
   const uint32_t exponent = 0x7f800000u;
-  const bool finite = (x & exponent) != exponent && (y & exponent) != exponent &&
-                      (z & exponent) != exponent;
+  const bool finite =
+      (x & exponent) != exponent && (y & exponent) != exponent && (z & exponent) != exponent;
   return finite && ((x | y | z) & 0x7fffffffu) != 0;
 }
 

@@ -4,7 +4,6 @@
 #include <math.h>
 #include <stdio.h>
 
-
 namespace qlb_python {
 namespace {
 

@@ -4,6 +4,8 @@
 // value and checked by arguments.h (whose argument_error pybind11 raises as
 // ValueError), results are allocated as numpy arrays that own their memory,
 // and the work (work.h) runs with the interpreter's lock released.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -11,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-
-#include "lens/memory.h"
 #include "arguments.h"
+#include "lens/memory.h"
 #include "lens/report.h"
 #include "work.h"
 

@@ -41,8 +41,7 @@ miColor chart::shade(const miVector &d) const {
   if ((on_x_line && fabs(x) >= 0.5) || (on_y_line && fabs(y) >= 0.5)) return line_colour;
   if (on_x_line || on_y_line) return axis_colour;
   // The chart's border is a bold line too, whatever the aspect.
-  if (edge_x - fabs(x) < line_half_width || edge_y - fabs(y) < line_half_width)
-    return line_colour;
+  if (edge_x - fabs(x) < line_half_width || edge_y - fabs(y) < line_half_width) return line_colour;
 
   const double checks = floor(x * checks_per_cell) + floor(y * checks_per_cell);
   return fmod(fabs(checks), 2.0) == 0 ? light_square : dark_square;

@@ -108,9 +108,7 @@ uint32_t float_word(float value) {
 
 class parser {
  public:
-  parser(const std::string &text, const std::string &source) : lex_(text, source) {
-    advance();
-  }
+  parser(const std::string &text, const std::string &source) : lex_(text, source) { advance(); }
 
   declaration parse() {
     declaration d;
@@ -237,7 +235,9 @@ class parser {
     return t;
   }
 
-  bool is_word(const char *word) const { return now_.kind == token::identifier && now_.text == word; }
+  bool is_word(const char *word) const {
+    return now_.kind == token::identifier && now_.text == word;
+  }
   bool is_punct(const char *p) const { return now_.kind == token::punct && now_.text == p; }
 
   void expect_word(const char *word) {
@@ -259,10 +259,9 @@ class parser {
 
   // "<expected>, found '<current token>'" at the current token.
   [[noreturn]] void fail(const std::string &expected) const {
-    const std::string found =
-        now_.kind == token::end      ? "the end of the file"
-        : now_.kind == token::string ? "\"" + now_.text + "\""
-                                     : "'" + now_.text + "'";
+    const std::string found = now_.kind == token::end      ? "the end of the file"
+                              : now_.kind == token::string ? "\"" + now_.text + "\""
+                                                           : "'" + now_.text + "'";
     lex_.fail(now_.line, now_.column, expected + ", found " + found);
   }
   [[noreturn]] void at(const token &t, const std::string &message) const {
@@ -277,11 +276,16 @@ class parser {
 
 const char *type_name(param_type type) {
   switch (type) {
-    case param_type::scalar: return "scalar";
-    case param_type::integer: return "integer";
-    case param_type::boolean: return "boolean";
-    case param_type::vector: return "vector";
-    case param_type::color: return "color";
+    case param_type::scalar:
+      return "scalar";
+    case param_type::integer:
+      return "integer";
+    case param_type::boolean:
+      return "boolean";
+    case param_type::vector:
+      return "vector";
+    case param_type::color:
+      return "color";
   }
   return "?";
 }

@@ -17,8 +17,7 @@ bool starts_cleanly(const std::string &token) {
   return !token.empty() && !isspace(static_cast<unsigned char>(token[0]));
 }
 
-[[noreturn]] void refuse(const std::string &what, const std::string &token,
-                         const char *expected) {
+[[noreturn]] void refuse(const std::string &what, const std::string &token, const char *expected) {
   throw error(what + ": expected " + expected + ", found '" + printable(token) + "'");
 }
 

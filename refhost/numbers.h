@@ -13,8 +13,7 @@ namespace refhost {
 float parse_float(const std::string &token, const std::string &what);
 
 // Decimal integer within [low, high].
-int64_t parse_integer(const std::string &token, const std::string &what, int64_t low,
-                      int64_t high);
+int64_t parse_integer(const std::string &token, const std::string &what, int64_t low, int64_t high);
 
 // Text from the user as a message shows it: on one line, with control bytes
 // (but tabs) written \xNN, so that a terminal shows it and does not obey it.

@@ -10,9 +10,12 @@ namespace {
 
 size_t size_of(param_type type) {
   switch (type) {
-    case param_type::vector: return 12;
-    case param_type::color: return 16;
-    default: return 4;
+    case param_type::vector:
+      return 12;
+    case param_type::color:
+      return 16;
+    default:
+      return 4;
   }
 }
 

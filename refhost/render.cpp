@@ -11,7 +11,8 @@ namespace {
 
 miBoolean shade_chart(ray_context &context, miColor *result, const miVector &dir) {
   const host_world &world = *context.world;
-  *result = static_cast<const chart *>(world.scene)->shade(world.rotation.camera_from_internal(dir));
+  *result =
+      static_cast<const chart *>(world.scene)->shade(world.rotation.camera_from_internal(dir));
   return miTRUE;
 }
 
@@ -43,8 +44,7 @@ constexpr miColor untraced{1, 0, 1, 1};
 
 }  // namespace
 
-host_world chart_world(const camera_rotation &rotation, const chart &scene, bool split,
-                       int width) {
+host_world chart_world(const camera_rotation &rotation, const chart &scene, bool split, int width) {
   host_world world;
   world.rotation = rotation;
   world.trace = shade_chart;
@@ -108,8 +108,8 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
   return image;
 }
 
-rgb_image render_chart(const lens_setup &setup, const chart &scene, int samples,
-                       double *seconds, std::atomic<int> *rows_done) {
+rgb_image render_chart(const lens_setup &setup, const chart &scene, int samples, double *seconds,
+                       std::atomic<int> *rows_done) {
   const host_world world = chart_world(setup.rotation, scene, setup.split, setup.width);
   render_settings settings;
   settings.width = setup.width;

@@ -32,8 +32,7 @@ struct rgb_image {
 
 // A world whose mi_trace_eye shades the chart. With split, tag 1 is the split
 // shader: on left of the frame's middle, off right of it.
-host_world chart_world(const camera_rotation &rotation, const chart &scene, bool split,
-                       int width);
+host_world chart_world(const camera_rotation &rotation, const chart &scene, bool split, int width);
 
 // The tag of the split shader in a world made with split.
 constexpr int32_t split_shader_tag = 1;

@@ -2,8 +2,8 @@
 
 namespace refhost {
 
-host_session::host_session(shader_module &module, const host_world &world,
-                           const miCamera &camera, const std::vector<param_block *> &instances)
+host_session::host_session(shader_module &module, const host_world &world, const miCamera &camera,
+                           const std::vector<param_block *> &instances)
     : module_(module), world_(world), camera_(camera), instances_(instances) {
   require_exported_host_functions();
   module_.hand_over_host();

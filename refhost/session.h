@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "mi_types.h"
 #include "host_world.h"
+#include "mi_types.h"
 #include "param_block.h"
 #include "shader_module.h"
 

@@ -70,7 +70,8 @@ lens_setup prepare(const session_description &o, std::vector<std::string> *warni
 
   s.camera.focal = o.focal;
   s.camera.aperture = o.aperture;
-  s.camera.aspect = o.aspect ? *o.aspect : static_cast<float>(o.width) / static_cast<float>(o.height);
+  s.camera.aspect =
+      o.aspect ? *o.aspect : static_cast<float>(o.width) / static_cast<float>(o.height);
   s.camera.x_offset = o.x_offset;
   s.camera.y_offset = o.y_offset;
   s.camera.x_resolution = o.width;

@@ -27,9 +27,8 @@ shader_module::shader_module(const std::string &path, const declaration &decl) {
     version = resolve<mi_shader_version_fn>(library_, name + "_version", path);
     const int found = version();
     if (found != decl.version)
-      throw error("module '" + path + "' is version " + std::to_string(found) +
-                  " of shader \"" + name + "\", the declaration declares version " +
-                  std::to_string(decl.version));
+      throw error("module '" + path + "' is version " + std::to_string(found) + " of shader \"" +
+                  name + "\", the declaration declares version " + std::to_string(decl.version));
     shader = resolve<mi_shader_fn>(library_, name, path);
     init = resolve<mi_shader_init_fn>(library_, name + "_init", path);
     exit = resolve<mi_shader_exit_fn>(library_, name + "_exit", path);

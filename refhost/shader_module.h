@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "mi_types.h"
 #include "declaration.h"
+#include "mi_types.h"
 
 namespace refhost {
 

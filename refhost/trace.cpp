@@ -87,8 +87,7 @@ std::vector<miVector> trace_directions(const host_session &session,
       miColor result{};
       session.shade_eye_ray(state, 0, &result);
       if (context.traces == 0)
-        throw error("input line " + std::to_string(inputs[i].line) +
-                    ": the shader traced no ray");
+        throw error("input line " + std::to_string(inputs[i].line) + ": the shader traced no ray");
       traced[i] = context.traced_dir;
     }
   });

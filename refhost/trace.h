@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mi_types.h"
 #include "host_world.h"
+#include "mi_types.h"
 #include "session.h"
 
 namespace refhost {

@@ -18,10 +18,16 @@ qlb_packages=(
   openimageio-tools libopencv-dev
   # The overscan workflow's test reads lensbend info's JSON with Python's own parser.
   python3
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   # The Python module: built with pybind11 for Debian's python3 and numpy,
   # tested with its pytest.
   pybind11-dev python3-dev python3-numpy python3-pytest
+  # Lens values in and plates through the lens: lens files (nlohmann-json),
+  # the fits and the calibration (Ceres; OpenCV finds the grid's corners and
+  # reads its calibration files), plates read and written through
+  # OpenImageIO; OpenCV's Python as a peer in the tests, and locales for the
+  # tests that run under a comma-decimal locale.
+  nlohmann-json3-dev libceres-dev libopenimageio-dev python3-opencv locales
   # Windows build: wine brings the launchers (wine, wineboot) that wine64
   # lacks without its recommends; zlib is lensbend.exe's PNG compressor.
   g++-mingw-w64-x86-64 wine64 wine libz-mingw-w64-dev

@@ -2,6 +2,8 @@
 // written where, what stays (links, FIFOs, device nodes, modes, owners), and
 // that an error leaves the target as it was with no file beside it. Every
 // target lives in a scratch directory; the system's own /dev is never used.
+#include "output_file.h"
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfInputFile.h>
@@ -30,7 +32,6 @@
 
 #include "exr_file.h"
 #include "fifo_reader.h"
-#include "output_file.h"
 #include "png_file.h"
 #include "refhost/run_tool.h"
 
@@ -106,7 +107,8 @@ void expect_exr(const std::string &path) {
 
     std::vector<float> r(W * H), g(W * H), a(W * H);
     Imf::FrameBuffer frame;
-    for (auto [name, p] : {std::pair<const char *, std::vector<float> *>{"R", &r}, {"G", &g}, {"A", &a}})
+    for (auto [name, p] :
+         {std::pair<const char *, std::vector<float> *>{"R", &r}, {"G", &g}, {"A", &a}})
       frame.insert(name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(p->data()), sizeof(float),
                                     W * sizeof(float)));
     file.setFrameBuffer(frame);
@@ -127,7 +129,8 @@ const format formats[] = {
        files::write_png(out, W, H, rgb.data());
      },
      expect_png},
-    {"EXR", [](const files::output_file &out) { files::write_exr(out, exr_fixture()); }, expect_exr},
+    {"EXR", [](const files::output_file &out) { files::write_exr(out, exr_fixture()); },
+     expect_exr},
 };
 
 struct stat status_of(const std::string &path) {
@@ -303,14 +306,16 @@ TEST(OutputFile, CharacterDeviceWrittenThrough) {
       mknod(full_node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
     GTEST_SKIP() << "cannot make device nodes here (" << strerror(errno) << "): run as root";
   const int probe = open(null_node.c_str(), O_WRONLY);
-  if (probe < 0) GTEST_SKIP() << "device nodes unusable here (" << strerror(errno) << "): nodev mount?";
+  if (probe < 0)
+    GTEST_SKIP() << "device nodes unusable here (" << strerror(errno) << "): nodev mount?";
   close(probe);
   for (const format &f : formats) {
     SCOPED_TRACE(f.name);
     f.write(files::output_file(null_node));
     EXPECT_EQ(error_of([&] { f.write(files::output_file(full_node)); }),
               "cannot write '" + full_node + "': " + strerror(ENOSPC));
-    for (const auto &[node, minor] : {std::pair<std::string, unsigned>{null_node, 3}, {full_node, 7}}) {
+    for (const auto &[node, minor] :
+         {std::pair<std::string, unsigned>{null_node, 3}, {full_node, 7}}) {
       const struct stat s = status_of(node);
       EXPECT_TRUE(S_ISCHR(s.st_mode)) << node << " must stay a device";
       EXPECT_EQ(s.st_rdev, makedev(1, minor)) << node;
@@ -385,9 +390,14 @@ TEST(ExrFile, BadImagesAreErrorsNamingThePath) {
       {[](files::exr_image &i) { i.channels.clear(); }, "at least one channel"},
       {[](files::exr_image &i) { i.channels[1].name = "R"; }, "channel 'R' given twice"},
       {[](files::exr_image &i) { i.channels[0].pixels = nullptr; }, "no pixels"},
-      {[](files::exr_image &i) { i.strings.push_back({"compression", "none"}); },
+      {[](files::exr_image &i) {
+         i.strings.push_back({"compression", "none"});
+       },
        "attribute 'compression' is given twice or is the header's own"},
-      {[](files::exr_image &i) { i.floats.push_back({"qlbDirection", 1}); }, "'qlbDirection'"},
+      {[](files::exr_image &i) {
+         i.floats.push_back({"qlbDirection", 1});
+       },
+       "'qlbDirection'"},
   };
   target_dir dir;
   const files::output_file out(dir.file("old.bin"));

@@ -24,7 +24,8 @@ using refhost_test::scratch_dir;
 using refhost_test::tool_run;
 
 tool_run render_to(const std::string &path) {
-  return run_lensbend({"render", "--width", "32", "--height", "24", "--distortion", "0.1", "-o", path});
+  return run_lensbend(
+      {"render", "--width", "32", "--height", "24", "--distortion", "0.1", "-o", path});
 }
 
 void expect_png_32x24(const std::string &path) {

@@ -36,10 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   argv.push_back(nullptr);
   try {
     const cli::options o = cli::parse_command_line(static_cast<int>(args.size()), argv.data());
-    const bool known = o.command == "render" || o.command == "trace" || o.command == "map" ||
-                       o.command == "info";
-    if (!known && !o.help && !o.version)
-      fail("accepted without a command", o.command);
+    const bool known =
+        o.command == "render" || o.command == "trace" || o.command == "map" || o.command == "info";
+    if (!known && !o.help && !o.version) fail("accepted without a command", o.command);
   } catch (const refhost::error &e) {
     const std::string message = e.what();
     if (message.empty() || message.find('\n') != std::string::npos)

@@ -123,10 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Where the host functions are looked up: the global scope, this
   // executable, or the module itself, which has none of them.
   switch ((flags >> 1) & 3) {
-    case 1: m.set_module_handle(nullptr); break;
-    case 2: m.set_module_handle(executable_handle()); break;
-    case 3: m.set_module_handle(m.handle()); break;
-    default: break;
+    case 1:
+      m.set_module_handle(nullptr);
+      break;
+    case 2:
+      m.set_module_handle(executable_handle());
+      break;
+    case 3:
+      m.set_module_handle(m.handle());
+      break;
+    default:
+      break;
   }
 
   miCamera camera;

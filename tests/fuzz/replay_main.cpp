@@ -22,7 +22,8 @@ bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
   bytes->clear();
   uint8_t buffer[4096];
   size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes->insert(bytes->end(), buffer, buffer + n);
   const bool ok = !ferror(f);
   fclose(f);
   return ok;

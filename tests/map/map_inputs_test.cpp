@@ -2,10 +2,10 @@
 // output pattern. Each fault is one message naming the file and line.
 #include <gtest/gtest.h>
 
-#include "lens/memory.h"
 #include "error.h"
 #include "frame_pattern.h"
 #include "frames_table.h"
+#include "lens/memory.h"
 #include "map_memory.h"
 
 namespace map_test {

@@ -57,12 +57,13 @@ TEST_F(ModuleTest, AMissingHostFunctionFailsTheRayAndLeavesTheResult) {
     int32_t enable_tag;
   };
   const missing_case cases[] = {
-      {"stub_host_no_trace", 1, 0},       {"stub_host_no_trace", 0, 0},
-      {"stub_host_no_to_camera", 1, 0},   {"stub_host_no_from_camera", 1, 0},
+      {"stub_host_no_trace", 1, 0},     {"stub_host_no_trace", 0, 0},
+      {"stub_host_no_to_camera", 1, 0}, {"stub_host_no_from_camera", 1, 0},
       {"stub_host_no_phen_eval", 1, 5},
   };
   for (const missing_case &c : cases) {
-    test_support::library stub(stub_path((std::string(QLB_STUB_PREFIX) + c.stub + QLB_STUB_SUFFIX).c_str()));
+    test_support::library stub(
+        stub_path((std::string(QLB_STUB_PREFIX) + c.stub + QLB_STUB_SUFFIX).c_str()));
     ASSERT_TRUE(stub.is_open()) << stub.error();
     int *stub_calls = stub.find_as<int>("stub_host_calls");
 

@@ -48,9 +48,8 @@ TEST(Coefficients, MatchTheReferenceBitForBit) {
                          c.tan_half_x,    c.tan_half_y,    c.cx_xx,           c.cx_yy,
                          c.cx_xxxx,       c.cx_xxyy,       c.cx_yyyy,         c.cy_xx,
                          c.cy_yy,         c.cy_xxxx,       c.cy_xxyy,         c.cy_yyyy};
-  const float want[16] = {r.nox,   r.noy,   r.nfw,   r.nfh,   r.thx,   r.thy,
-                          r.cx[0], r.cx[1], r.cx[2], r.cx[3], r.cx[4], r.cy[0],
-                          r.cy[1], r.cy[2], r.cy[3], r.cy[4]};
+  const float want[16] = {r.nox,   r.noy,   r.nfw,   r.nfh,   r.thx,   r.thy,   r.cx[0], r.cx[1],
+                          r.cx[2], r.cx[3], r.cx[4], r.cy[0], r.cy[1], r.cy[2], r.cy[3], r.cy[4]};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(reference::bits(got[i]), reference::bits(want[i])) << i;
 }
 

@@ -117,10 +117,10 @@ TEST_F(Exact, IndependentTableOfCases) {
     const reference::camera camera{v[0], v[1], v[2], v[3], v[4]};
     const reference::lens lens{v[5], v[6], v[7], v[8], v[9]};
     const miVector bent = bend(camera, lens, miVector{v[10], v[11], v[12]});
-    EXPECT_TRUE(same_bits(miVector{reference::from_bits(expected[0]),
-                                   reference::from_bits(expected[1]),
-                                   reference::from_bits(expected[2])},
-                          bent))
+    EXPECT_TRUE(
+        same_bits(miVector{reference::from_bits(expected[0]), reference::from_bits(expected[1]),
+                           reference::from_bits(expected[2])},
+                  bent))
         << "table line " << line_number;
     ++rows;
     end_run();
@@ -134,17 +134,18 @@ TEST_F(Exact, SeededSweepMatchesTheReference) {
     return std::uniform_real_distribution<float>(lo, hi)(rng);
   };
   for (int lens_case = 0; lens_case < 200; ++lens_case) {
-    const reference::camera camera{uniform(5.0f, 150.0f), uniform(4.0f, 50.0f),
-                                   uniform(0.5f, 3.0f), uniform(-3.0f, 3.0f),
-                                   uniform(-3.0f, 3.0f)};
-    const reference::lens lens{uniform(-1.0f, 1.0f), uniform(0.25f, 4.0f) * (lens_case % 7 ? 1 : -1),
+    const reference::camera camera{uniform(5.0f, 150.0f), uniform(4.0f, 50.0f), uniform(0.5f, 3.0f),
+                                   uniform(-3.0f, 3.0f), uniform(-3.0f, 3.0f)};
+    const reference::lens lens{uniform(-1.0f, 1.0f),
+                               uniform(0.25f, 4.0f) * (lens_case % 7 ? 1 : -1),
                                uniform(-1.0f, 1.0f), uniform(-1.0f, 1.0f), uniform(-1.0f, 1.0f)};
     lens_block block = test_support::make_block(lens);
     init_instance(block, camera);
     const reference::set set = reference::coefficients(camera, lens);
     for (int ray_case = 0; ray_case < 100; ++ray_case) {
       const miVector d{uniform(-1.0f, 1.0f) * camera.aperture,
-                       uniform(-1.0f, 1.0f) * camera.aperture, -camera.focal * uniform(0.1f, 10.0f)};
+                       uniform(-1.0f, 1.0f) * camera.aperture,
+                       -camera.focal * uniform(0.1f, 10.0f)};
       const reference::vec3 expected = reference::bend(set, test_support::ref(d));
       const miVector bent = bend_through_module(camera, block, d);
       ASSERT_TRUE(same_bits(test_support::vec(expected), bent))

@@ -4,7 +4,6 @@
 // host module is loaded into it later, which a ray may only notice after the
 // next miSetModuleHandle.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "support/loaded_module.h"
@@ -48,7 +47,8 @@ TEST(HostLookup, AFailedLookupIsRememberedUntilTheNextHandle) {
   EXPECT_EQ(shoot(untagged), miFALSE);
   EXPECT_EQ(shoot(attached), miFALSE);
 
-  const std::string stub = std::string(QLB_STUB_DIR) + "/" QLB_STUB_PREFIX "stub_host" QLB_STUB_SUFFIX;
+  const std::string stub =
+      std::string(QLB_STUB_DIR) + "/" QLB_STUB_PREFIX "stub_host" QLB_STUB_SUFFIX;
   void *host = dlopen(stub.c_str(), RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(host, nullptr) << dlerror();
   const int *stub_calls = static_cast<const int *>(dlsym(host, "stub_host_calls"));

@@ -131,7 +131,8 @@ TEST_F(ModuleTest, AnyNonZeroEnableBendsAndZeroTracesAsReceived) {
         EXPECT_EQ(trace.dir, &r.state.dir);
         EXPECT_TRUE(same_bits(off_axis, trace.out));
       } else {
-        EXPECT_EQ(kinds(r), (std::vector<call>{call::to_camera, call::from_camera, call::trace_eye}))
+        EXPECT_EQ(kinds(r),
+                  (std::vector<call>{call::to_camera, call::from_camera, call::trace_eye}))
             << "enable " << enable;
         EXPECT_TRUE(same_bits(expected_trace(film_35mm, barrel, off_axis), trace.out));
       }

@@ -23,8 +23,7 @@ MI_HOST_API void mi_vector_from_camera(miState *, miVector *out, const miVector 
 #endif
 
 #ifndef STUB_WITHOUT_TRACE_EYE
-MI_HOST_API miBoolean mi_trace_eye(miColor *result, miState *, const miVector *,
-                                   const miVector *) {
+MI_HOST_API miBoolean mi_trace_eye(miColor *result, miState *, const miVector *, const miVector *) {
   ++stub_host_calls;
   *result = miColor{42.0f, 0.0f, 0.0f, 1.0f};
   return 3;

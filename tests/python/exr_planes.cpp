@@ -2,15 +2,14 @@
 // reads them: a line "W H", then W x H x 3 little-endian floats, row 0 the
 // top row of the data window, channels interleaved. Read by OpenEXR, as
 // FLOAT whatever the file stores.
-#include <stdio.h>
-
-#include <exception>
-#include <vector>
-
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
+#include <stdio.h>
+
+#include <exception>
+#include <vector>
 
 int main(int argc, char **argv) {
   if (argc != 2) {

@@ -1,8 +1,9 @@
 // The Python module's memory check for maps: known before any of the map is
 // asked for, from what the system says it can give.
+#include "lens/memory.h"
+
 #include <gtest/gtest.h>
 
-#include "lens/memory.h"
 #include "arguments.h"
 
 namespace {

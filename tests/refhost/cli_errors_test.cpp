@@ -1,9 +1,9 @@
 // Every kind of bad input to lensbend: one line on stderr naming the
 // problem, exit status 2, and no file left behind.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "run_tool.h"
 
@@ -17,11 +17,13 @@ struct bad_run {
 };
 
 const std::string head = "declare shader color \"quLensBend\" (\n";
-const std::string bad_declaration = head + "  scaler \"distortion\" default 0\n) version 1 end declare\n";
+const std::string bad_declaration =
+    head + "  scaler \"distortion\" default 0\n) version 1 end declare\n";
 const std::string version_2 =
-    head + "  scalar \"distortion\", scalar \"squeeze\" default 1, scalar \"curvature_x\",\n"
-           "  scalar \"curvature_y\", scalar \"quartic\", boolean \"enable\" default on\n"
-           ") version 2 apply lens end declare\n";
+    head +
+    "  scalar \"distortion\", scalar \"squeeze\" default 1, scalar \"curvature_x\",\n"
+    "  scalar \"curvature_y\", scalar \"quartic\", boolean \"enable\" default on\n"
+    ") version 2 apply lens end declare\n";
 
 TEST(CliErrors, OneLineExitTwoNoOutput) {
   const std::vector<bad_run> cases = {
@@ -29,7 +31,8 @@ TEST(CliErrors, OneLineExitTwoNoOutput) {
       {{"paint"}, "unknown command 'paint'"},
       {{"render", "--bogus", "1"}, "unknown option '--bogus'"},
       {{"rendr"}, "unknown command 'rendr' (did you mean render?)"},
-      {{"render", "--distorion", "0.1"}, "unknown option '--distorion' (did you mean --distortion?)"},
+      {{"render", "--distorion", "0.1"},
+       "unknown option '--distorion' (did you mean --distortion?)"},
       {{"render", "--curvture-x", "0.1"}, "(did you mean --curvature-x?)"},
       {{"trace", "-squeeze", "2"}, "unexpected argument '-squeeze' (did you mean --squeeze?)"},
       // What no picture can be made of.
@@ -41,10 +44,12 @@ TEST(CliErrors, OneLineExitTwoNoOutput) {
       {{"render", "-o", "@/out.jpg"}, "--output '"},
       {{"render", "-o", "@/out"}, "render writes PNG files, so the name must end in .png"},
       // Two values for one thing, both named.
-      {{"render", "--focal", "30", "--focal=40"}, "--focal given twice (--focal 30, then --focal=40)"},
+      {{"render", "--focal", "30", "--focal=40"},
+       "--focal given twice (--focal 30, then --focal=40)"},
       {{"render", "--distortion", "0.1", "--param", "distortion=0.2"},
        "parameter distortion given twice (--distortion 0.1, then --param distortion=0.2)"},
-      {{"render", "--enable", "off", "--split"}, "parameter enable given twice (--enable off, then --split)"},
+      {{"render", "--enable", "off", "--split"},
+       "parameter enable given twice (--enable off, then --split)"},
       {{"render", "-o", "@/a.png", "--output", "@/b.png"}, "--output given twice (-o "},
       {{"trace", "--echo", "--echo"}, "--echo given twice"},
       {{"render", "stray"}, "unexpected argument 'stray'"},
@@ -69,12 +74,15 @@ TEST(CliErrors, OneLineExitTwoNoOutput) {
       {{"trace", "--split"}, "--split is not an option of trace"},
       {{"trace", "--input", "@/missing.txt"}, "cannot read input '"},
       {{"trace", "--input", "@"}, "Is a directory"},
-      {{"trace"}, "<stdin>:3: expected three numbers, found 2 in '1 2 # z?'", "0 0 -1\n\n1 2 # z?\n"},
+      {{"trace"},
+       "<stdin>:3: expected three numbers, found 2 in '1 2 # z?'",
+       "0 0 -1\n\n1 2 # z?\n"},
       {{"trace"}, "<stdin>:2: z: expected a number, found '-1,' in '1 2 -1,'", "# c\n1 2 -1,\n"},
       {{"trace"}, "<stdin>:1: x: expected a number, not NaN", "nan 0 -1\n"},
       {{"render", "-o", "@/no/such/dir/out.png"}, "cannot write '"},
       {{"render", "-o", "@"}, "it is a directory"},
-      {{"render", "--declaration", "@/bad.mi"}, "bad.mi:2:3: expected a parameter type, found 'scaler'"},
+      {{"render", "--declaration", "@/bad.mi"},
+       "bad.mi:2:3: expected a parameter type, found 'scaler'"},
       {{"render", "--declaration", "@/missing.mi"}, "cannot read declaration '"},
       {{"render", "--module", "@/missing.so"}, "No such file"},
       {{"render", "--module", "@/bad.mi"}, "cannot load module '"},

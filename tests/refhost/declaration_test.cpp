@@ -1,10 +1,10 @@
 // The declaration reader: the shipped file, every type and value form, the
 // block laid out from it, and malformed files reported at line and column.
-#include <string.h>
+#include "declaration.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
-#include "declaration.h"
 #include "error.h"
 #include "param_block.h"
 
@@ -46,8 +46,7 @@ TEST(Declaration, EveryTypeLayoutAndValueForm) {
       "probe.mi");
   EXPECT_EQ(d.version, 3);
   EXPECT_EQ(d.apply, (std::vector<std::string>{"lens", "output"}));
-  EXPECT_EQ(describe_layout(d),
-            "a@0 b@4 c@8 v@12 s@24 rgb@28 rgba@44 i@60 none@64 (68 bytes)");
+  EXPECT_EQ(describe_layout(d), "a@0 b@4 c@8 v@12 s@24 rgb@28 rgba@44 i@60 none@64 (68 bytes)");
   EXPECT_EQ(d.find("a")->default_value.words[0], 0u);
   EXPECT_EQ(d.find("b")->default_value.words[0], 1u);
   EXPECT_EQ(d.find("c")->default_value.words[0], 1u);
@@ -98,16 +97,20 @@ TEST(Declaration, MalformedFilesNameLineAndColumn) {
        "q.mi:2:22: a scalar default: expected a number within float range, found '1e999'"},
       {head + "  boolean \"b\" default maybe\n" + tail,
        "q.mi:2:23: expected on, off, true, false, 1 or 0, found 'maybe'"},
-      {head + "  scalar \"k\",\n  scalar \"k\"\n" + tail, "q.mi:3:10: parameter \"k\" is declared twice"},
-      {head + "  scalar \"k\" # no comma\n  scalar \"j\"\n" + tail, "q.mi:3:3: expected ')', found 'scalar'"},
-      {head + "  vector \"v\" default 1 2\n" + tail, "q.mi:3:1: expected a vector component, found ')'"},
+      {head + "  scalar \"k\",\n  scalar \"k\"\n" + tail,
+       "q.mi:3:10: parameter \"k\" is declared twice"},
+      {head + "  scalar \"k\" # no comma\n  scalar \"j\"\n" + tail,
+       "q.mi:3:3: expected ')', found 'scalar'"},
+      {head + "  vector \"v\" default 1 2\n" + tail,
+       "q.mi:3:1: expected a vector component, found ')'"},
       {head + "  integer \"i\" default 1.5\n" + tail,
        "q.mi:2:23: an integer default: expected an integer, found '1.5'"},
       {head + "  scalar \"k\n" + tail, "q.mi:2:10: unterminated string \"k\""},
       {head + "  scalar \"k\" @\n" + tail, "q.mi:2:14: unexpected character '@'"},
       {head + ")\nend declare\n", "q.mi:3:1: expected 'version' before 'end', found 'end'"},
       {head + tail + "declare", "q.mi:5:1: expected the end of the file, found 'declare'"},
-      {head + "  scalar \"k\"\n)\nversion 1\n", "q.mi:5:1: expected 'end', found the end of the file"},
+      {head + "  scalar \"k\"\n)\nversion 1\n",
+       "q.mi:5:1: expected 'end', found the end of the file"},
       {"declare shader colour \"q\" () version 1 end declare",
        "q.mi:1:16: expected a result type, found 'colour'"},
       {"", "q.mi:1:1: expected 'declare', found the end of the file"},

@@ -1,9 +1,8 @@
 #include "render_fixture.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
 #include <stdio.h>
-
-#include <gtest/gtest.h>
 
 #include "chart.h"
 #include "session.h"
@@ -24,8 +23,8 @@ render_request render_options(int width, int height) {
 refhost::rgb_image render(const render_request &o) {
   std::vector<std::string> warnings;
   refhost::lens_setup setup = refhost::prepare(o, &warnings);
-  const refhost::chart scene = refhost::chart::filling_frame(
-      setup.camera.focal, setup.camera.aperture, setup.camera.aspect);
+  const refhost::chart scene =
+      refhost::chart::filling_frame(setup.camera.focal, setup.camera.aperture, setup.camera.aspect);
   return refhost::render_chart(setup, scene, o.samples);
 }
 

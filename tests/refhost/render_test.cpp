@@ -1,15 +1,14 @@
 // Renders of the chart through the real module: grid lines land where the
 // model puts them, --split shows both halves, and renders are exactly
 // repeatable.
-#include <math.h>
-
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include "chart.h"
 #include "render_fixture.h"
+#include "run_tool.h"
 #include "session.h"
 #include "trace.h"
-#include "run_tool.h"
 
 namespace refhost_test {
 namespace {
@@ -27,8 +26,7 @@ std::vector<double> dark_run_centres(const rgb_image &im, bool along_row) {
   std::vector<double> centres;
   int start = -1;
   for (int i = 0; i <= n; ++i) {
-    const bool d =
-        i < n && (along_row ? dark(im, i, im.height / 2) : dark(im, im.width / 2, i));
+    const bool d = i < n && (along_row ? dark(im, i, im.height / 2) : dark(im, im.width / 2, i));
     if (d && start < 0) start = i;
     if (!d && start >= 0) {
       centres.push_back(0.5 * (start + i - 1));
@@ -61,13 +59,16 @@ TEST(Render, BoldGridLinesLandWhereTheModelPutsThem) {
   const double A = 36, R = static_cast<double>(W) / H, Hf = A / R;
   const double D = 0.5 * sqrt(A * A + Hf * Hf);
   const double cell_mm = 0.5 * Hf / 4;  // film distance between bold lines
-  const grid_case cases[] = {{"straight", 0, 1, 0},      {"barrel", 0.12f, 1, 0},
-                             {"pincushion", -0.07f, 1, 0}, {"squeezed", 0.12f, 2, 0},
+  const grid_case cases[] = {{"straight", 0, 1, 0},
+                             {"barrel", 0.12f, 1, 0},
+                             {"pincushion", -0.07f, 1, 0},
+                             {"squeezed", 0.12f, 2, 0},
                              {"quartic", 0.05f, 1, 0.08f}};
   for (const grid_case &c : cases) {
     SCOPED_TRACE(c.name);
     render_request o = render_options(W, H);
-    o.params = {{"distortion", std::to_string(c.k)}, {"squeeze", std::to_string(c.s)},
+    o.params = {{"distortion", std::to_string(c.k)},
+                {"squeeze", std::to_string(c.s)},
                 {"quartic", std::to_string(c.q)}};
     const rgb_image im = render(o);
     for (bool along_row : {true, false}) {
@@ -140,8 +141,9 @@ TEST(Render, SameBytesWhateverTheThreadsAndTheCameraTurn) {
 
 TEST(Render, CommandWritesThePngItRendered) {
   scratch_dir dir;
-  const std::vector<std::string> lens = {"--width", "96", "--height", "54", "--samples", "2",
-                                         "--distortion", "0x1.99999ap-4", "--split"};
+  const std::vector<std::string> lens = {"--width",   "96", "--height",     "54",
+                                         "--samples", "2",  "--distortion", "0x1.99999ap-4",
+                                         "--split"};
   std::vector<std::string> args = {"render", "-o", dir.file("a.png"), "--threads", "1"};
   args.insert(args.end(), lens.begin(), lens.end());
   const tool_run run = run_lensbend(args);
@@ -149,8 +151,10 @@ TEST(Render, CommandWritesThePngItRendered) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(line_count(run.out), 1);
   // The lens values as the shader reads them, the thread count in words.
-  for (const char *part : {"96x54", "distortion 0.1, squeeze 1, curvature_x 0, curvature_y 0, "
-                           "quartic 0, enable split", "10368 rays", "1 thread,", " s,", "Mrays/s"})
+  for (const char *part : {"96x54",
+                           "distortion 0.1, squeeze 1, curvature_x 0, curvature_y 0, "
+                           "quartic 0, enable split",
+                           "10368 rays", "1 thread,", " s,", "Mrays/s"})
     EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
 
   args = {"render", "-o", dir.file("b.png"), "--threads", "5"};
@@ -180,7 +184,7 @@ TEST(Render, CommandWritesThePngItRendered) {
 TEST(Render, ProgressOnlyOnATerminal) {
   scratch_dir dir;
   // Long enough on one thread for the meter to be redrawn with a rate.
-  const std::vector<std::string> args = {"render", "-o", dir.file("p.png"), "--threads", "1",
+  const std::vector<std::string> args = {"render",    "-o", dir.file("p.png"), "--threads", "1",
                                          "--samples", "2"};
   const tool_run shown = run_lensbend_on_terminal(args);
   ASSERT_EQ(shown.status, 0) << shown.err;
@@ -195,15 +199,15 @@ TEST(Render, ProgressOnlyOnATerminal) {
   EXPECT_EQ(shown.err.back(), '\r');
   EXPECT_EQ(line_count(shown.out), 1);
 
-  const tool_run quiet = run_lensbend_on_terminal({"render", "-q", "-o", dir.file("q.png"),
-                                                   "--width", "64", "--height", "32"});
+  const tool_run quiet = run_lensbend_on_terminal(
+      {"render", "-q", "-o", dir.file("q.png"), "--width", "64", "--height", "32"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out, "");  // no summary either
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.png", "q.png"}));
 
-  const tool_run piped = run_lensbend({"render", "-o", dir.file("r.png"), "--width", "64",
-                                       "--height", "32"});
+  const tool_run piped =
+      run_lensbend({"render", "-o", dir.file("r.png"), "--width", "64", "--height", "32"});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(line_count(piped.out), 1);
@@ -218,8 +222,8 @@ TEST(Render, NoThreadsAskedMeansOne) {
   std::vector<std::string> warnings;
   refhost::lens_setup setup = refhost::prepare(o, &warnings);
   setup.threads = 0;
-  const refhost::chart scene = refhost::chart::filling_frame(
-      setup.camera.focal, setup.camera.aperture, setup.camera.aspect);
+  const refhost::chart scene =
+      refhost::chart::filling_frame(setup.camera.focal, setup.camera.aperture, setup.camera.aspect);
   EXPECT_EQ(refhost::render_chart(setup, scene, 1).pixels, one.pixels);
 
   const refhost::host_world world = refhost::recording_world(setup.rotation);

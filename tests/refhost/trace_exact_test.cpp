@@ -1,15 +1,14 @@
 // lensbend trace against the independent reference, bit for bit: the whole
 // path (command line, declaration, block, protocol, host functions, module)
 // must deliver exactly the module's single-precision result.
-#include <stdio.h>
+#include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <random>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "run_tool.h"
 #include "support/reference.h"
@@ -97,8 +96,9 @@ TEST(TraceExact, EnableOffPassesDirectionsUnchanged) {
   const std::string input = "-0x0p+0 0x1p-149 -1\n0x1.fffffep+127 -3 -0x1p-126\n0.5 0.5 0\n";
   const tool_run run = run_lensbend({"trace", "--distortion", "0.3", "--enable", "off"}, input);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "-0x0p+0 0x1p-149 -0x1p+0\n0x1.fffffep+127 -0x1.8p+1 -0x1p-126\n0x1p-1 0x1p-1 0x0p+0\n");
+  EXPECT_EQ(
+      run.out,
+      "-0x0p+0 0x1p-149 -0x1p+0\n0x1.fffffep+127 -0x1.8p+1 -0x1p-126\n0x1p-1 0x1p-1 0x0p+0\n");
 }
 
 // --decimal: for people, yet exact. Each number must read back as the same

@@ -1,8 +1,8 @@
 // Races a renderer can set up around the module: handing over a different host
 // between multi-threaded renders, many instances initialising at the same
 // moment while others render, an instance initialised again while its own
-// rays are being traced, and calls held inside the host while others go on. (First lookups from many threads and one
-// instance initialising while another renders are in tests/module.)
+// rays are being traced, and calls held inside the host while others go on. (First lookups from
+// many threads and one instance initialising while another renders are in tests/module.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,9 +21,7 @@ constexpr int grid_w = 32, grid_h = 24;
 class Concurrency : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(module.open(QLB_MODULE_PATH)) << module.error(); }
-  void TearDown() override {
-    module.end_run();
-  }
+  void TearDown() override { module.end_run(); }
 
   // The directions traced for the block's grid, one ray at a time.
   // The rays go through the grid of grid_camera (default: camera).
@@ -74,8 +72,8 @@ TEST_F(Concurrency, AHandleChangeBetweenRendersSendsEveryRayToTheNewHost) {
           wrong_dir.fetch_add(1);
       }
     });
-    ASSERT_EQ(wrong_host.load(), 0) << "round " << round << ": rays not traced by host "
-                                    << h.host_id;
+    ASSERT_EQ(wrong_host.load(), 0)
+        << "round " << round << ": rays not traced by host " << h.host_id;
     ASSERT_EQ(wrong_dir.load(), 0) << "round " << round;
   }
   module.set_module_handle(nullptr);
@@ -87,8 +85,8 @@ TEST_F(Concurrency, InstancesInitialisingAtOnceEachKeepTheirOwnSet) {
   std::vector<miCamera> cameras;
   for (unsigned t = 0; t < count; ++t) {
     const float f = float(t) / float(count);
-    blocks.push_back(make_block({-0.3f + 0.6f * f, 0.5f + 1.5f * f, 0.1f * f, -0.1f * f,
-                                 0.05f - 0.1f * f}));
+    blocks.push_back(
+        make_block({-0.3f + 0.6f * f, 0.5f + 1.5f * f, 0.1f * f, -0.1f * f, 0.05f - 0.1f * f}));
     cameras.push_back(make_camera(20.0f + 40.0f * f, 36.0f, 1.0f + f, 0.1f * f, -0.2f * f));
   }
   // An instance already rendering throughout, as in a stereo rig.

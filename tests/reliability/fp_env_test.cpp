@@ -57,9 +57,7 @@ void set_modes(int rounding, unsigned denormal_bits) {
 
 class FpEnv : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(module.open(QLB_MODULE_PATH)) << module.error();
-  }
+  void SetUp() override { ASSERT_TRUE(module.open(QLB_MODULE_PATH)) << module.error(); }
   void TearDown() override {
     set_modes(FE_TONEAREST, 0);
     module.end_run();
@@ -179,10 +177,11 @@ std::vector<miVector> render(loaded_module &module, lens_block &block, const miC
 }
 
 TEST_F(FpEnv, TypicalLensesBendToTheSameBitsWithFlushToZeroOnAndOff) {
-  const miCamera cameras[] = {
-      make_camera(35.0f, 36.0f, 1.5f),          make_camera(50.0f, 24.0f, 1.0f, 0.5f, -0.5f),
-      make_camera(24.0f, 36.0f, 2.39f, -0.3f, 0.2f), make_camera(85.0f, 1.417f, 1.778f, 0.01f, 0.0f),
-      make_camera(12.0f, 23.76f, 1.333f, 0.0f, 1.0f)};
+  const miCamera cameras[] = {make_camera(35.0f, 36.0f, 1.5f),
+                              make_camera(50.0f, 24.0f, 1.0f, 0.5f, -0.5f),
+                              make_camera(24.0f, 36.0f, 2.39f, -0.3f, 0.2f),
+                              make_camera(85.0f, 1.417f, 1.778f, 0.01f, 0.0f),
+                              make_camera(12.0f, 23.76f, 1.333f, 0.0f, 1.0f)};
   std::mt19937 rng(20240611);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f), squeeze(0.5f, 2.0f);
 
@@ -222,9 +221,12 @@ TEST_F(FpEnv, DenormalInputsNeverYieldANonFiniteDirection) {
         float cam[5] = {35.0f, 36.0f, 1.5f, 0.1f, -0.1f};
         float lens[5] = {-0.1f, 1.0f, 0.02f, 0.01f, 0.01f};
         float dir[3] = {0.2f, -0.1f, -1.0f};
-        if (where < 5) cam[where] = d;
-        else if (where < 10) lens[where - 5] = d;
-        else dir[where - 10] = d;
+        if (where < 5)
+          cam[where] = d;
+        else if (where < 10)
+          lens[where - 5] = d;
+        else
+          dir[where - 10] = d;
         set_modes(FE_TONEAREST, mode);
         const miCamera camera = make_camera(cam[0], cam[1], cam[2], cam[3], cam[4]);
         lens_block block = make_block({lens[0], lens[1], lens[2], lens[3], lens[4]});

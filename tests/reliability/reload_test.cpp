@@ -16,10 +16,10 @@ const miVector received{0.25f, -0.125f, -1.0f};
 
 // What one load of the module shows the renderer.
 struct load_result {
-  miVector fresh;        // a never-initialised block, before any initialisation
-  miVector bent;         // an initialised instance
-  miVector uninit_after; // the never-initialised block, after one instance exists
-  int host_id;           // who traced the fresh ray
+  miVector fresh;         // a never-initialised block, before any initialisation
+  miVector bent;          // an initialised instance
+  miVector uninit_after;  // the never-initialised block, after one instance exists
+  int host_id;            // who traced the fresh ray
 };
 
 load_result one_load(loaded_module &module, bool hand_over_alt_host, void *alt_host) {

@@ -43,8 +43,10 @@ tool_run run(const std::vector<std::string> &args, const std::string &stdin_path
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid;
   tool_run r;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -59,8 +61,8 @@ tool_run run(const std::vector<std::string> &args, const std::string &stdin_path
 }
 
 struct bad_run {
-  std::vector<std::string> args;  // "@" at the start of an argument: the scratch directory
-  std::string message;            // must appear in the one line on stderr
+  std::vector<std::string> args;   // "@" at the start of an argument: the scratch directory
+  std::string message;             // must appear in the one line on stderr
   std::string input = "0 0 -1\n";  // standard input
 };
 
@@ -81,8 +83,10 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
       {{"trace", "--param", "quartic=0x"}, "expected a number, found '0x'"},
       {{"trace", "--param", "distortion="}, "expected a number, found ''"},
       {{"trace", "--param", "enable=2"}, "found '2'"},
-      {{"trace", "--camera-rotate", "1e999"}, "--camera-rotate: expected a number within float range"},
-      {{"render", "--width", "99999999999999999999"}, "--width: expected an integer from 1 to 16384"},
+      {{"trace", "--camera-rotate", "1e999"},
+       "--camera-rotate: expected a number within float range"},
+      {{"render", "--width", "99999999999999999999"},
+       "--width: expected an integer from 1 to 16384"},
       {{"render", "--height", "-1"}, "--height: expected an integer from 1 to"},
       {{"trace", "--threads", "0"}, "--threads: expected an integer from 1 to"},
       // Lens values no picture is made of, through --param too; negative
@@ -101,21 +105,27 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
       {{"render", "-o", "@/out.png/"}, "so the name must end in .png"},
       {{"render", "-o", "@/.png.d/out.exr"}, "so the name must end in .png"},
       // Numbers in a trace input.
-      {{"trace"}, "<stdin>:2: y: expected a number within float range, found '1e999'",
+      {{"trace"},
+       "<stdin>:2: y: expected a number within float range, found '1e999'",
        "0 0 -1\n0 1e999 -1\n"},
       {{"trace"}, "<stdin>:1: x: expected a number, found '0x'", "0x 0 -1\n"},
       {{"trace"}, "<stdin>:1: z: expected a finite number, found 'inf'", "0 0 inf\n"},
-      {{"trace", "--input", "@/dirs.txt"}, "dirs.txt:1: expected three numbers, found 4 in '1 2 3 4'"},
+      {{"trace", "--input", "@/dirs.txt"},
+       "dirs.txt:1: expected three numbers, found 4 in '1 2 3 4'"},
       // The bad line quoted on one line: control bytes escaped, long lines cut.
-      {{"trace"}, "<stdin>:1: z: expected a number, found '-1\\x1b' in '0\t0 -1\\x1b'", "0\t0 -1\x1b\n"},
-      {{"trace"}, "found 40 in '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ...'",
+      {{"trace"},
+       "<stdin>:1: z: expected a number, found '-1\\x1b' in '0\t0 -1\\x1b'",
+       "0\t0 -1\x1b\n"},
+      {{"trace"},
+       "found 40 in '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ...'",
        repeated("1 ", 40) + "\r\n"},
       // Paths that name the wrong kind of thing.
       {{"trace", "--module", "@"}, "cannot load module '"},
       {{"trace", "--module", QLB_NOT_A_SHADER}, "undefined symbol: quLensBend_version"},
       {{"trace", "--declaration", "@"}, "cannot read declaration '"},
       {{"render", "-o", ""}, "output path is empty"},
-      {{"render", "-o", "/proc/qlb_cannot_create.png"}, "cannot write '/proc/qlb_cannot_create.png'"},
+      {{"render", "-o", "/proc/qlb_cannot_create.png"},
+       "cannot write '/proc/qlb_cannot_create.png'"},
       // Declarations that stop early.
       {{"trace", "--declaration", "@/empty.mi"}, "empty.mi:1:1: expected 'declare'"},
       {{"trace", "--declaration", "@/cut.mi"}, "cut.mi:3:1: "},
@@ -172,8 +182,8 @@ TEST(ToolErrors, StandardOutputThatCannotBeWrittenIsReported) {
   scratch_dir dir;
   dir.write("stdin.txt", "0 0 -1\n0.1 0.1 -1\n");
   const std::string err_path = dir.path + ".err";
-  const tool_run r = run({"trace", "--distortion", "0.1"}, dir.path + "/stdin.txt", "/dev/full",
-                         err_path);
+  const tool_run r =
+      run({"trace", "--distortion", "0.1"}, dir.path + "/stdin.txt", "/dev/full", err_path);
   unlink(err_path.c_str());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(line_count(r.err), 1) << "stderr: '" << r.err << "'";

@@ -223,7 +223,8 @@ bool load(const char *path) {
   module.shade = reinterpret_cast<shader_fn *>(dlsym(module.handle, "quLensBend"));
   module.init = reinterpret_cast<shader_init_fn *>(dlsym(module.handle, "quLensBend_init"));
   module.exit = reinterpret_cast<shader_exit_fn *>(dlsym(module.handle, "quLensBend_exit"));
-  module.version = reinterpret_cast<shader_version_fn *>(dlsym(module.handle, "quLensBend_version"));
+  module.version =
+      reinterpret_cast<shader_version_fn *>(dlsym(module.handle, "quLensBend_version"));
   module.set_module_handle =
       reinterpret_cast<set_module_handle_fn *>(dlsym(module.handle, "miSetModuleHandle"));
   if (!module.shade || !module.init || !module.exit || !module.version ||
@@ -282,8 +283,7 @@ void table_of_rays(const char *path) {
     init_instance(block, camera);
     const reference::vec3 bent = shoot(camera, block, reference::vec3{v[10], v[11], v[12]});
     printf("table line %d: %s %s\n", line_number, hex(bent).c_str(), current.calls.c_str());
-    const reference::vec3 want{reference::from_bits(expected[0]),
-                               reference::from_bits(expected[1]),
+    const reference::vec3 want{reference::from_bits(expected[0]), reference::from_bits(expected[1]),
                                reference::from_bits(expected[2])};
     if (!same_bits(bent, want))
       fail("table line " + std::to_string(line_number) + ": " + hex(bent) + ", expected " +
@@ -321,8 +321,8 @@ void tag_table() {
     miColor result{};
     const miBoolean traced = module.shade(&result, &w.state, block.params());
     const bool as_received = current.traced_dir_address == &w.state.dir;
-    printf("tag flag %d tag %d: %s %s result %d\n", int(c.flag), int(c.tag),
-           current.calls.c_str(), hex(ref(current.traced_dir)).c_str(), int(traced));
+    printf("tag flag %d tag %d: %s %s result %d\n", int(c.flag), int(c.tag), current.calls.c_str(),
+           hex(ref(current.traced_dir)).c_str(), int(traced));
     const std::string want = c.attached ? "pcft" : "t";
     if (current.calls != want || as_received == c.attached)
       fail("tag flag " + std::to_string(c.flag) + " tag " + std::to_string(c.tag) +
@@ -335,11 +335,10 @@ void tag_table() {
   tagged_block block = make_block(reference::lens{0.0f, 1.0f, 0.0f, 0.0f, 0.0f}, 1);
   for (int i = 0; i < 5; ++i) block.tags()[i] = 1 + i;
   const reference::lens attached{0.25f, 1.5f, -0.125f, 0.0625f, -0.03125f};
-  const uint32_t values[5] = {reference::bits(attached.distortion),
-                              reference::bits(attached.squeeze),
-                              reference::bits(attached.curvature_x),
-                              reference::bits(attached.curvature_y),
-                              reference::bits(attached.quartic)};
+  const uint32_t values[5] = {
+      reference::bits(attached.distortion), reference::bits(attached.squeeze),
+      reference::bits(attached.curvature_x), reference::bits(attached.curvature_y),
+      reference::bits(attached.quartic)};
   const std::string calls = init_instance(block, film_35mm, values);
   std::string offsets;
   for (long offset : current.evaluated) offsets += " " + std::to_string(offset);

@@ -43,13 +43,13 @@ enum class call { to_camera, from_camera, trace_eye, phen_eval };
 
 struct record {
   call what;
-  int host;                  // 1: the executable's, 2: qlb_test_alt_host
+  int host;  // 1: the executable's, 2: qlb_test_alt_host
   miState *state;
-  miVector in;               // conversions: the input; trace: the origin
-  miVector out;              // conversions: the output; trace: the direction
-  const miVector *org;       // trace: the pointers handed over
+  miVector in;          // conversions: the input; trace: the origin
+  miVector out;         // conversions: the output; trace: the direction
+  const miVector *org;  // trace: the pointers handed over
   const miVector *dir;
-  const void *param;         // phen_eval
+  const void *param;  // phen_eval
 };
 
 // The host calls of one ray (or one initialisation), in order, in storage of
