@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mi_types.h"
-#include "setup.h"
+#include "refhost/setup.h"
 
 namespace bench {
 

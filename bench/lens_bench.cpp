@@ -14,7 +14,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "exr_file.h"
+#include "files/exr_file.h"
 #endif
 #include "lens/parallel_rows.h"
 #include "lens/st_map.h"

@@ -18,10 +18,10 @@
 #include <chrono>
 #include <memory>
 
-#include "bench_host.h"
+#include "bench/bench_host.h"
 #include "model/bend_direction.h"
 #include "model/derive_coefficients.h"
-#include "session.h"
+#include "refhost/session.h"
 
 namespace bench {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "bench_host.h"
-#include "chart.h"
-#include "parallel.h"
-#include "render.h"
-#include "session.h"
+#include "bench/bench_host.h"
+#include "refhost/chart.h"
+#include "refhost/parallel.h"
+#include "refhost/render.h"
+#include "refhost/session.h"
 
 namespace bench {
 namespace {

@@ -22,13 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "declaration.h"
-#include "error.h"
-#include "host_world.h"
-#include "param_block.h"
-#include "session.h"
-#include "shader_module.h"
-#include "trace.h"
+#include "refhost/declaration.h"
+#include "refhost/error.h"
+#include "refhost/host_world.h"
+#include "refhost/param_block.h"
+#include "refhost/session.h"
+#include "refhost/shader_module.h"
+#include "refhost/trace.h"
 
 using namespace refhost;
 

@@ -1,13 +1,13 @@
-#include "checks.h"
+#include "cli/checks.h"
 
 #include <ctype.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "decimal.h"
-#include "error.h"
-#include "numbers.h"
+#include "cli/decimal.h"
+#include "refhost/error.h"
+#include "refhost/numbers.h"
 
 namespace cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "setup.h"
+#include "refhost/setup.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <stdio.h>
 
@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
-#include "checks.h"
-#include "error.h"
-#include "numbers.h"
+#include "cli/checks.h"
+#include "refhost/error.h"
+#include "refhost/numbers.h"
 
 #ifdef _WIN32
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.dll beside lensbend.exe"

@@ -2,7 +2,7 @@
 // reports; each returns the exit status or throws an error for main to print.
 #pragma once
 
-#include "command_line.h"
+#include "cli/command_line.h"
 
 namespace cli {
 

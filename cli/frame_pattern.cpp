@@ -1,10 +1,10 @@
-#include "frame_pattern.h"
+#include "cli/frame_pattern.h"
 
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "error.h"
+#include "refhost/error.h"
 
 namespace cli {
 namespace {

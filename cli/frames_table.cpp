@@ -1,11 +1,11 @@
-#include "frames_table.h"
+#include "cli/frames_table.h"
 
 #include <stdio.h>
 
 #include <map>
 
-#include "error.h"
-#include "numbers.h"
+#include "refhost/error.h"
+#include "refhost/numbers.h"
 
 namespace cli {
 namespace {

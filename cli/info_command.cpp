@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "commands.h"
+#include "cli/commands.h"
+#include "cli/lens_description.h"
+#include "files/output_file.h"
+#include "files/png_file.h"
 #include "lens/lens_model.h"
 #include "lens/plot.h"
 #include "lens/report.h"
-#include "lens_description.h"
-#include "output_file.h"
-#include "png_file.h"
 
 namespace cli {
 namespace {

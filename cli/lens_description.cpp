@@ -1,7 +1,7 @@
-#include "lens_description.h"
+#include "cli/lens_description.h"
 
-#include "error.h"
-#include "numbers.h"
+#include "refhost/error.h"
+#include "refhost/numbers.h"
 
 namespace cli {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "command_line.h"
+#include "cli/command_line.h"
 #include "lens/description.h"
 
 namespace cli {

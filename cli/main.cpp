@@ -6,9 +6,9 @@
 #include <exception>
 #include <string>
 
-#include "command_line.h"
-#include "commands.h"
-#include "numbers.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "refhost/numbers.h"
 
 int main(int argc, char **argv) {
   try {

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "error.h"
+#include "cli/commands.h"
 #include "lens/memory.h"
+#include "refhost/error.h"
 #ifdef QLB_HAVE_EXR
-#include "exr_file.h"
+#include "files/exr_file.h"
 #endif
-#include "frame_pattern.h"
-#include "frames_table.h"
+#include "cli/frame_pattern.h"
+#include "cli/frames_table.h"
+#include "cli/map_memory.h"
 #include "lens/st_map.h"
-#include "map_memory.h"
-#include "numbers.h"
+#include "refhost/numbers.h"
 
 namespace cli {
 #ifdef QLB_HAVE_EXR

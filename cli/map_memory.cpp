@@ -1,4 +1,4 @@
-#include "map_memory.h"
+#include "cli/map_memory.h"
 
 #include <stdio.h>
 

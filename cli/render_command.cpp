@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "chart.h"
-#include "commands.h"
-#include "decimal.h"
-#include "error.h"
+#include "cli/commands.h"
+#include "cli/decimal.h"
+#include "cli/progress.h"
+#include "files/output_file.h"
+#include "files/png_file.h"
 #include "lens/report.h"
-#include "numbers.h"
-#include "output_file.h"
-#include "png_file.h"
-#include "progress.h"
-#include "render.h"
-#include "setup.h"
+#include "refhost/chart.h"
+#include "refhost/error.h"
+#include "refhost/numbers.h"
+#include "refhost/render.h"
+#include "refhost/setup.h"
 
 namespace cli {
 namespace {

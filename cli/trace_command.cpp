@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "decimal.h"
-#include "error.h"
-#include "session.h"
-#include "setup.h"
-#include "text_file.h"
-#include "trace.h"
+#include "cli/commands.h"
+#include "cli/decimal.h"
+#include "refhost/error.h"
+#include "refhost/session.h"
+#include "refhost/setup.h"
+#include "refhost/text_file.h"
+#include "refhost/trace.h"
 
 namespace cli {
 

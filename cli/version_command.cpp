@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "setup.h"
+#include "cli/commands.h"
+#include "refhost/setup.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "bend_eye_ray.h"
+#include "entry_points/bend_eye_ray.h"
 
 #include "host/binding.h"
 #include "model/bend_direction.h"

@@ -1,4 +1,4 @@
-#include "instance_sets.h"
+#include "entry_points/instance_sets.h"
 
 #include <stdlib.h>
 

@@ -2,13 +2,13 @@
 // the shader. Nothing else is exported.
 #include <type_traits>
 
-#include "bend_eye_ray.h"
-#include "export.h"
+#include "entry_points/bend_eye_ray.h"
+#include "entry_points/export.h"
+#include "entry_points/instance_sets.h"
+#include "entry_points/quLensBend_params.h"
 #include "host/binding.h"
 #include "host/param_eval.h"
-#include "instance_sets.h"
 #include "model/derive_coefficients.h"
-#include "quLensBend_params.h"
 
 // [thread-safe]
 QLB_EXPORT int quLensBend_version(void) { return QLB_SHADER_VERSION; }

@@ -1,4 +1,4 @@
-#include "exr_file.h"
+#include "files/exr_file.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "output_file.h"
+#include "files/output_file.h"
 
 namespace files {
 

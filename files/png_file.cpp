@@ -1,4 +1,4 @@
-#include "png_file.h"
+#include "files/png_file.h"
 
 #ifndef QLB_PNG_VIA_ZLIB
 #include <png.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #ifdef QLB_PNG_VIA_ZLIB
-#include "png_zlib.h"
+#include "files/png_zlib.h"
 #endif
 
 namespace files {

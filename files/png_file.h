@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "output_file.h"
+#include "files/output_file.h"
 
 namespace files {
 

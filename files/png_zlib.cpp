@@ -1,4 +1,4 @@
-#include "png_zlib.h"
+#include "files/png_zlib.h"
 
 #include <stdint.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "binding.h"
+#include "host/binding.h"
 
 #include <initializer_list>
 

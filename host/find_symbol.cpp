@@ -1,7 +1,7 @@
 // Symbol lookup in the module that provides the host functions: dlsym on
 // POSIX, GetProcAddress on Windows. Everything else in the module is the same
 // on both platforms.
-#include "binding.h"
+#include "host/binding.h"
 
 #ifdef _WIN32
 #include <windows.h>

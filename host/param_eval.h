@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-#include "binding.h"
+#include "host/binding.h"
 
 // The two members of the shader record that parameter evaluation reads, by
 // the names the renderer's header gives them (the build sets both; our

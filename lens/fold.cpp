@@ -1,4 +1,4 @@
-#include "fold.h"
+#include "lens/fold.h"
 
 #include <math.h>
 

@@ -1,12 +1,12 @@
-#include "lens_model.h"
+#include "lens/lens_model.h"
 
 #include <math.h>
 
 #include <algorithm>
 #include <initializer_list>
 
+#include "lens/wider_vectors.h"
 #include "model/derive_coefficients.h"
-#include "wider_vectors.h"
 
 namespace lens {
 namespace {

@@ -16,8 +16,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "description.h"
-#include "fold.h"
+#include "lens/description.h"
+#include "lens/fold.h"
 #include "model/bend_coefficients.h"
 #include "model/bend_direction.h"
 #include "model/vec3.h"

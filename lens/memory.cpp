@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "lens/memory.h"
 
 #include <stdio.h>
 

@@ -1,4 +1,4 @@
-#include "parallel_rows.h"
+#include "lens/parallel_rows.h"
 
 #include <algorithm>
 #include <atomic>

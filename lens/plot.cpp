@@ -1,4 +1,4 @@
-#include "plot.h"
+#include "lens/plot.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "parallel_rows.h"
-#include "plot_canvas.h"
+#include "lens/parallel_rows.h"
+#include "lens/plot_canvas.h"
 
 namespace lens {
 namespace {

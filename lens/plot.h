@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "lens_model.h"
-#include "report.h"
+#include "lens/lens_model.h"
+#include "lens/report.h"
 
 namespace lens {
 

@@ -1,4 +1,4 @@
-#include "plot_canvas.h"
+#include "lens/plot_canvas.h"
 
 #include <math.h>
 

@@ -1,4 +1,4 @@
-#include "report.h"
+#include "lens/report.h"
 
 #include <limits.h>
 #include <math.h>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "parallel_rows.h"
-#include "st_map.h"
+#include "lens/parallel_rows.h"
+#include "lens/st_map.h"
 
 namespace lens {
 namespace {

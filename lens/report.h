@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "lens_model.h"
+#include "lens/lens_model.h"
 
 namespace lens {
 

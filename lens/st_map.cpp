@@ -1,7 +1,7 @@
-#include "st_map.h"
+#include "lens/st_map.h"
 
-#include "parallel_rows.h"
-#include "wider_vectors.h"
+#include "lens/parallel_rows.h"
+#include "lens/wider_vectors.h"
 
 namespace lens {
 

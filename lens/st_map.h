@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "lens_model.h"
+#include "lens/lens_model.h"
 
 namespace lens {
 

@@ -12,8 +12,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "bend_coefficients.h"
-#include "vec3.h"
+#include "model/bend_coefficients.h"
+#include "model/vec3.h"
 
 namespace model {
 

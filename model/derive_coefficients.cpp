@@ -1,7 +1,7 @@
 // Every operation here is one IEEE single-precision operation, in exactly the
 // order written; the build forbids contraction and fast-math for this folder,
 // because results are compared bit for bit across compilers and platforms.
-#include "derive_coefficients.h"
+#include "model/derive_coefficients.h"
 
 #include <math.h>
 

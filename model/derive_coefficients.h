@@ -1,7 +1,7 @@
 // From the camera and the five scalar parameters to the coefficient set.
 #pragma once
 
-#include "bend_coefficients.h"
+#include "model/bend_coefficients.h"
 
 namespace model {
 

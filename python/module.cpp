@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
 #include "lens/memory.h"
 #include "lens/report.h"
-#include "work.h"
+#include "python/arguments.h"
+#include "python/work.h"
 
 namespace py = pybind11;
 

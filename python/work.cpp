@@ -1,4 +1,4 @@
-#include "work.h"
+#include "python/work.h"
 
 #include <math.h>
 

@@ -1,4 +1,4 @@
-#include "chart.h"
+#include "refhost/chart.h"
 
 #include <math.h>
 

@@ -1,11 +1,11 @@
-#include "declaration.h"
+#include "refhost/declaration.h"
 
 #include <ctype.h>
 #include <string.h>
 
-#include "error.h"
-#include "numbers.h"
-#include "text_file.h"
+#include "refhost/error.h"
+#include "refhost/numbers.h"
+#include "refhost/text_file.h"
 
 namespace refhost {
 namespace {

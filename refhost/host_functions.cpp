@@ -3,10 +3,10 @@
 #include <math.h>
 #include <string.h>
 
-#include "error.h"
-#include "host_world.h"
-#include "loader.h"
 #include "mi_functions.h"
+#include "refhost/error.h"
+#include "refhost/host_world.h"
+#include "refhost/loader.h"
 
 namespace {
 

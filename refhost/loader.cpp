@@ -1,4 +1,4 @@
-#include "loader.h"
+#include "refhost/loader.h"
 
 #ifdef _WIN32
 #include <windows.h>

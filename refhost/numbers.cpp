@@ -1,4 +1,4 @@
-#include "numbers.h"
+#include "refhost/numbers.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "error.h"
+#include "refhost/error.h"
 
 namespace refhost {
 namespace {

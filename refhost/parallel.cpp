@@ -1,4 +1,4 @@
-#include "parallel.h"
+#include "refhost/parallel.h"
 
 #include <atomic>
 #include <exception>

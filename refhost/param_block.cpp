@@ -1,9 +1,9 @@
-#include "param_block.h"
+#include "refhost/param_block.h"
 
 #include <string.h>
 
-#include "error.h"
-#include "numbers.h"
+#include "refhost/error.h"
+#include "refhost/numbers.h"
 
 namespace refhost {
 namespace {

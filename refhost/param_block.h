@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "declaration.h"
+#include "refhost/declaration.h"
 
 namespace refhost {
 

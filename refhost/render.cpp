@@ -1,10 +1,10 @@
-#include "render.h"
+#include "refhost/render.h"
 
 #include <math.h>
 
 #include <chrono>
 
-#include "parallel.h"
+#include "refhost/parallel.h"
 
 namespace refhost {
 namespace {

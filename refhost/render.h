@@ -9,10 +9,10 @@
 #include <atomic>
 #include <vector>
 
-#include "chart.h"
-#include "host_world.h"
-#include "session.h"
-#include "setup.h"
+#include "refhost/chart.h"
+#include "refhost/host_world.h"
+#include "refhost/session.h"
+#include "refhost/setup.h"
 
 namespace refhost {
 

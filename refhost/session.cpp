@@ -1,4 +1,4 @@
-#include "session.h"
+#include "refhost/session.h"
 
 namespace refhost {
 

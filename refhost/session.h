@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "host_world.h"
 #include "mi_types.h"
-#include "param_block.h"
-#include "shader_module.h"
+#include "refhost/host_world.h"
+#include "refhost/param_block.h"
+#include "refhost/shader_module.h"
 
 namespace refhost {
 

@@ -1,11 +1,11 @@
-#include "setup.h"
+#include "refhost/setup.h"
 
 #include <stdio.h>
 
-#include "error.h"
-#include "loader.h"
-#include "parallel.h"
-#include "render.h"
+#include "refhost/error.h"
+#include "refhost/loader.h"
+#include "refhost/parallel.h"
+#include "refhost/render.h"
 
 namespace refhost {
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "declaration.h"
-#include "host_world.h"
-#include "param_block.h"
-#include "shader_module.h"
+#include "refhost/declaration.h"
+#include "refhost/host_world.h"
+#include "refhost/param_block.h"
+#include "refhost/shader_module.h"
 
 namespace refhost {
 

@@ -1,7 +1,7 @@
-#include "shader_module.h"
+#include "refhost/shader_module.h"
 
-#include "error.h"
-#include "loader.h"
+#include "refhost/error.h"
+#include "refhost/loader.h"
 
 namespace refhost {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "declaration.h"
 #include "mi_types.h"
+#include "refhost/declaration.h"
 
 namespace refhost {
 

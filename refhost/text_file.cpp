@@ -1,9 +1,9 @@
-#include "text_file.h"
+#include "refhost/text_file.h"
 
 #include <errno.h>
 #include <string.h>
 
-#include "error.h"
+#include "refhost/error.h"
 
 namespace refhost {
 

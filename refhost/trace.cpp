@@ -1,13 +1,13 @@
-#include "trace.h"
+#include "refhost/trace.h"
 
 #include <stdio.h>
 
 #include <algorithm>
 #include <sstream>
 
-#include "error.h"
-#include "numbers.h"
-#include "parallel.h"
+#include "refhost/error.h"
+#include "refhost/numbers.h"
+#include "refhost/parallel.h"
 
 namespace refhost {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host_world.h"
 #include "mi_types.h"
-#include "session.h"
+#include "refhost/host_world.h"
+#include "refhost/session.h"
 
 namespace refhost {
 

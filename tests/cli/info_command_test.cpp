@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "render_fixture.h"
-#include "run_tool.h"
+#include "tests/refhost/render_fixture.h"
+#include "tests/refhost/run_tool.h"
 
 namespace refhost_test {
 namespace {

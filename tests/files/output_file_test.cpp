@@ -2,7 +2,7 @@
 // written where, what stays (links, FIFOs, device nodes, modes, owners), and
 // that an error leaves the target as it was with no file beside it. Every
 // target lives in a scratch directory; the system's own /dev is never used.
-#include "output_file.h"
+#include "files/output_file.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -30,10 +30,10 @@
 #include <thread>
 #include <vector>
 
-#include "exr_file.h"
-#include "fifo_reader.h"
-#include "png_file.h"
-#include "refhost/run_tool.h"
+#include "files/exr_file.h"
+#include "files/png_file.h"
+#include "tests/files/fifo_reader.h"
+#include "tests/refhost/run_tool.h"
 
 namespace {
 

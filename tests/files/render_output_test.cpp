@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fifo_reader.h"
-#include "refhost/run_tool.h"
+#include "tests/files/fifo_reader.h"
+#include "tests/refhost/run_tool.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "error.h"
+#include "cli/command_line.h"
+#include "refhost/error.h"
 
 namespace {
 void fail(const char *what, const std::string &detail) {

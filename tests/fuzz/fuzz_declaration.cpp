@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "declaration.h"
-#include "error.h"
+#include "refhost/declaration.h"
+#include "refhost/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "error.h"
-#include "frames_table.h"
+#include "cli/frames_table.h"
+#include "refhost/error.h"
 
 namespace {
 void fail(const char *what, const std::string &detail) {

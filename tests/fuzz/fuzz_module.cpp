@@ -20,7 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "support/loaded_module.h"
+#include "tests/support/loaded_module.h"
 
 using namespace test_support;
 

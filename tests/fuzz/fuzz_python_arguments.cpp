@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "work.h"
+#include "python/arguments.h"
+#include "python/work.h"
 
 namespace {
 

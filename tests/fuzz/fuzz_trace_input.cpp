@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "trace.h"
+#include "refhost/error.h"
+#include "refhost/trace.h"
 
 namespace {
 void fail(const char *what, const std::string &detail) {

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "lens/lens_model.h"
-#include "lens_cases.h"
 #include "model/bend_direction.h"
-#include "run_tool.h"
+#include "tests/lens/lens_cases.h"
+#include "tests/refhost/run_tool.h"
 
 namespace lens_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lens/lens_model.h"
-#include "lens_cases.h"
+#include "tests/lens/lens_cases.h"
 
 namespace lens_test {
 namespace {

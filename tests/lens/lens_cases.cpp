@@ -1,4 +1,4 @@
-#include "lens_cases.h"
+#include "tests/lens/lens_cases.h"
 
 #include <stdio.h>
 

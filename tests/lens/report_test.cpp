@@ -7,7 +7,7 @@
 #include <math.h>
 
 #include "lens/st_map.h"
-#include "lens_cases.h"
+#include "tests/lens/lens_cases.h"
 
 namespace lens_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "lens_cases.h"
+#include "tests/lens/lens_cases.h"
 
 namespace lens_test {
 namespace {

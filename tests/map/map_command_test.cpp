@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "lens/st_map.h"
-#include "run_tool.h"
+#include "tests/refhost/run_tool.h"
 
 namespace map_test {
 namespace {

@@ -2,11 +2,11 @@
 // output pattern. Each fault is one message naming the file and line.
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "frame_pattern.h"
-#include "frames_table.h"
+#include "cli/frame_pattern.h"
+#include "cli/frames_table.h"
+#include "cli/map_memory.h"
 #include "lens/memory.h"
-#include "map_memory.h"
+#include "refhost/error.h"
 
 namespace map_test {
 namespace {

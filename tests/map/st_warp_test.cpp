@@ -15,7 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "run_tool.h"
+#include "tests/refhost/run_tool.h"
 
 namespace map_test {
 namespace {

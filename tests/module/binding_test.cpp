@@ -2,7 +2,7 @@
 // and a function the host lacks is never called.
 #include <string>
 
-#include "module_fixture.h"
+#include "tests/module/module_fixture.h"
 
 using test_support::eye_ray;
 using test_support::lens_block;

@@ -4,7 +4,7 @@
 #include <math.h>
 
 #include "model/derive_coefficients.h"
-#include "support/reference.h"
+#include "tests/support/reference.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "module_fixture.h"
+#include "tests/module/module_fixture.h"
 
 using test_support::eye_ray;
 using test_support::lens_block;

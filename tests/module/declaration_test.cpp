@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quLensBend_params.h"
+#include "entry_points/quLensBend_params.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // finite ray, the one it handed in, exactly as with enable off.
 #include <math.h>
 
-#include "module_fixture.h"
+#include "tests/module/module_fixture.h"
 
 using test_support::call;
 using test_support::eye_ray;

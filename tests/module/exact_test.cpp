@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "module_fixture.h"
+#include "tests/module/module_fixture.h"
 
 using test_support::eye_ray;
 using test_support::lens_block;

@@ -6,7 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "support/loaded_module.h"
+#include "tests/support/loaded_module.h"
 
 TEST(HostLookup, AFailedLookupIsRememberedUntilTheNextHandle) {
   test_support::loaded_module module(QLB_MODULE_PATH);

@@ -1,4 +1,4 @@
-#include "module_fixture.h"
+#include "tests/module/module_fixture.h"
 
 #include <stdio.h>
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/expect.h"
-#include "support/loaded_module.h"
+#include "tests/support/expect.h"
+#include "tests/support/loaded_module.h"
 
 using test_support::same_bits;
 

@@ -2,7 +2,7 @@
 // parameter evaluation, the per-ray switch and the host calls of one ray.
 #include <limits.h>
 
-#include "module_fixture.h"
+#include "tests/module/module_fixture.h"
 
 using test_support::call;
 using test_support::eye_ray;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arguments.h"
+#include "python/arguments.h"
 
 namespace {
 

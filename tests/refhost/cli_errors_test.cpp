@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "run_tool.h"
+#include "tests/refhost/run_tool.h"
 
 namespace refhost_test {
 namespace {

@@ -1,12 +1,12 @@
 // The declaration reader: the shipped file, every type and value form, the
 // block laid out from it, and malformed files reported at line and column.
-#include "declaration.h"
+#include "refhost/declaration.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "error.h"
-#include "param_block.h"
+#include "refhost/error.h"
+#include "refhost/param_block.h"
 
 namespace refhost {
 namespace {

@@ -4,7 +4,7 @@
 // from the shipped declaration, and the result visibly changes.
 #include <gtest/gtest.h>
 
-#include "run_tool.h"
+#include "tests/refhost/run_tool.h"
 
 namespace refhost_test {
 namespace {

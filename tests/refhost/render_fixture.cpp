@@ -1,12 +1,12 @@
-#include "render_fixture.h"
+#include "tests/refhost/render_fixture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdio.h>
 
-#include "chart.h"
-#include "session.h"
-#include "setup.h"
+#include "refhost/chart.h"
+#include "refhost/session.h"
+#include "refhost/setup.h"
 
 namespace refhost_test {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "render.h"
-#include "setup.h"
+#include "refhost/render.h"
+#include "refhost/setup.h"
 
 namespace refhost_test {
 

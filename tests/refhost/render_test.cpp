@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "chart.h"
-#include "render_fixture.h"
-#include "run_tool.h"
-#include "session.h"
-#include "trace.h"
+#include "refhost/chart.h"
+#include "refhost/session.h"
+#include "refhost/trace.h"
+#include "tests/refhost/render_fixture.h"
+#include "tests/refhost/run_tool.h"
 
 namespace refhost_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "run_tool.h"
+#include "tests/refhost/run_tool.h"
 
 #include <errno.h>
 #include <fcntl.h>

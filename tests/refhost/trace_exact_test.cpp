@@ -10,8 +10,8 @@
 #include <random>
 #include <sstream>
 
-#include "run_tool.h"
-#include "support/reference.h"
+#include "tests/refhost/run_tool.h"
+#include "tests/support/reference.h"
 
 namespace refhost_test {
 namespace {

@@ -1,7 +1,7 @@
 // lensbend --version: the release, and the version the loaded module reports.
 #include <gtest/gtest.h>
 
-#include "run_tool.h"
+#include "tests/refhost/run_tool.h"
 
 namespace refhost_test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-#include "render_threads.h"
+#include "tests/reliability/render_threads.h"
 
 using namespace rel;
 using namespace test_support;

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "render_threads.h"
+#include "tests/reliability/render_threads.h"
 
 using namespace rel;
 using namespace test_support;

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "render_threads.h"
+#include "tests/reliability/render_threads.h"
 
 using namespace rel;
 using namespace test_support;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "render_threads.h"
+#include "tests/reliability/render_threads.h"
 
 using namespace rel;
 using namespace test_support;

@@ -4,7 +4,7 @@
 // LeakSanitizer on, which fails the test on any set left behind).
 #include <gtest/gtest.h>
 
-#include "render_threads.h"
+#include "tests/reliability/render_threads.h"
 
 using namespace rel;
 using namespace test_support;

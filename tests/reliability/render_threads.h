@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/expect.h"
-#include "support/loaded_module.h"
+#include "tests/support/expect.h"
+#include "tests/support/loaded_module.h"
 
 namespace rel {
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "support/reference.h"
+#include "tests/support/reference.h"
 
 #ifdef PROBE_SECOND_STAND_IN
-#include "renderer/shader.h"
+#include "tests/sdk/renderer/shader.h"
 // Its declarations take every vector without const.
 #define PROBE_IN_VECTOR miVector
 #define PROBE_TAG_FLAG tagged_parameters

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/host.h"
+#include "tests/support/host.h"
 
 namespace test_support {
 

@@ -1,4 +1,4 @@
-#include "host.h"
+#include "tests/support/host.h"
 
 namespace test_support {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "mi_functions.h"
-#include "support/reference.h"
+#include "tests/support/reference.h"
 
 namespace test_support {
 

@@ -4,7 +4,7 @@
 // module with miSetModuleHandle.
 #include <atomic>
 
-#include "support/host.h"
+#include "tests/support/host.h"
 
 #ifndef QLB_TEST_HOST_ID
 #define QLB_TEST_HOST_ID 1

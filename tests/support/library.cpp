@@ -1,4 +1,4 @@
-#include "library.h"
+#include "tests/support/library.h"
 
 #ifdef _WIN32
 #include <windows.h>

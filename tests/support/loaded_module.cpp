@@ -1,4 +1,4 @@
-#include "loaded_module.h"
+#include "tests/support/loaded_module.h"
 
 namespace test_support {
 

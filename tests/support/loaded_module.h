@@ -6,8 +6,8 @@
 #include <string>
 
 #include "mi_types.h"
-#include "support/host.h"
-#include "support/library.h"
+#include "tests/support/host.h"
+#include "tests/support/library.h"
 
 namespace test_support {
 

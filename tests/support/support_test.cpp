@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "support/files.h"
-#include "support/loaded_module.h"
+#include "tests/support/files.h"
+#include "tests/support/loaded_module.h"
 
 namespace test_support {
 namespace {
