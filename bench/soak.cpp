@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
 #include "refhost/declaration.h"
-#include "refhost/error.h"
 #include "refhost/host_world.h"
 #include "refhost/param_block.h"
 #include "refhost/session.h"
@@ -31,6 +31,7 @@
 #include "refhost/trace.h"
 
 using namespace refhost;
+using base::error;
 
 namespace {
 

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
+#include "base/error.h"
+#include "base/numbers.h"
 #include "cli/decimal.h"
-#include "refhost/error.h"
-#include "refhost/numbers.h"
 
 namespace cli {
 namespace {
 
-using refhost::error;
+using base::error;
 
 void check_not_negative(float value, const std::string &name, bool strict,
                         std::vector<std::string> *warnings) {
@@ -69,7 +69,7 @@ void check_lens_values(const refhost::session_description &session, bool strict,
     if (p->first != "squeeze") continue;
     float squeeze;
     try {
-      squeeze = refhost::parse_float(p->second, "squeeze");
+      squeeze = base::parse_float(p->second, "squeeze");
     } catch (const error &) {
       break;
     }

@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
+#include "base/error.h"
+#include "base/numbers.h"
 #include "cli/checks.h"
-#include "refhost/error.h"
-#include "refhost/numbers.h"
 
 #ifdef _WIN32
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.dll beside lensbend.exe"
@@ -25,10 +25,10 @@
 namespace cli {
 namespace {
 
-using refhost::error;
-using refhost::parse_boolean;
-using refhost::parse_float;
-using refhost::parse_integer;
+using base::error;
+using base::parse_boolean;
+using base::parse_float;
+using base::parse_integer;
 
 // The commands an option belongs to, as bits; `all` for the camera and the
 // lens, which every command takes.
@@ -317,13 +317,13 @@ options parse_command_line(int argc, const char *const *argv) {
   try {
     return parse(argc, argv);
   } catch (const error &e) {
-    throw error(refhost::printable(e.what()));
+    throw error(base::printable(e.what()));
   }
 }
 
 void print_warnings(const std::vector<std::string> &warnings) {
   for (const std::string &w : warnings)
-    fprintf(stderr, "lensbend: warning: %s\n", refhost::printable(w).c_str());
+    fprintf(stderr, "lensbend: warning: %s\n", base::printable(w).c_str());
 }
 
 std::string help_text(const std::string &command) {

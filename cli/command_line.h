@@ -46,10 +46,10 @@ struct options {
   std::vector<std::string> warnings;
 };
 
-// "X,Y", two whole numbers of pixels from 0 to 16384. Throws refhost::error.
+// "X,Y", two whole numbers of pixels from 0 to 16384. Throws base::error.
 overscan_pixels parse_overscan(const std::string &text);
 
-// Throws refhost::error naming the bad option or value. Nonsense that a
+// Throws base::error naming the bad option or value. Nonsense that a
 // picture or a file would be made of (negative lens values, an output name
 // that is not what is written, an option given twice) is refused for every
 // command that makes one; trace, a probe, passes lens values on with a

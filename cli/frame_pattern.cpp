@@ -4,12 +4,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "refhost/error.h"
+#include "base/error.h"
 
 namespace cli {
 namespace {
 
-using refhost::error;
+using base::error;
 
 // A placeholder at `at`: its length, width and zero flag; 0 when none.
 size_t placeholder(const std::string &s, size_t at, int *width, bool *zeros) {

@@ -8,7 +8,7 @@ namespace cli {
 
 class frame_pattern {
  public:
-  // Throws refhost::error for a pattern with no frame number, or two, or a
+  // Throws base::error for a pattern with no frame number, or two, or a
   // % that is not %d, %Nd, %0Nd or %% (N up to 2 digits).
   explicit frame_pattern(const std::string &pattern);
   // True when `text` holds a frame-number placeholder (a # or a %d form):

@@ -4,13 +4,13 @@
 
 #include <map>
 
-#include "refhost/error.h"
-#include "refhost/numbers.h"
+#include "base/error.h"
+#include "base/numbers.h"
 
 namespace cli {
 namespace {
 
-using refhost::error;
+using base::error;
 
 const lens_value all_values[] = {
     lens_value::focal,       lens_value::aperture,   lens_value::aspect,  lens_value::x_offset,
@@ -167,8 +167,7 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
       if (static_cast<int>(i) == frame_column) {
         if (cell.empty()) throw error(where + "no frame number");
         try {
-          row.frame =
-              static_cast<long>(refhost::parse_integer(cell, "frame", -999999999, 999999999));
+          row.frame = static_cast<long>(base::parse_integer(cell, "frame", -999999999, 999999999));
         } catch (const error &) {
           throw error(where + "frame: expected an integer within +-999999999, found '" +
                       shown(cell) + "'");
@@ -178,7 +177,7 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
       const char *name = name_of(table.columns[column++]);
       if (cell.empty()) throw error(where + "no value for " + name);
       try {
-        row.values.push_back(refhost::parse_float(cell, name));
+        row.values.push_back(base::parse_float(cell, name));
       } catch (const error &) {
         throw error(where + name + ": expected a finite number, found '" + shown(cell) + "'");
       }

@@ -50,7 +50,7 @@ struct frames_table {
 };
 
 // Reads a table from its text; `file` names it in errors. Throws
-// refhost::error, "FILE:LINE: what was wrong", on the first fault: an unknown,
+// base::error, "FILE:LINE: what was wrong", on the first fault: an unknown,
 // repeated or missing column, a row with too few or too many values, an empty,
 // non-numeric or non-finite value, a frame number that is not an integer or
 // repeats, a table without rows.

@@ -6,10 +6,10 @@
 
 #include "cli/commands.h"
 #include "cli/lens_description.h"
+#include "cli/lens_plot.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
 #include "lens/lens_model.h"
-#include "lens/plot.h"
 #include "lens/report.h"
 
 namespace cli {
@@ -86,7 +86,7 @@ int run_info(const options &o) {
             r.fold_radius_px);
 
   if (plot_file) {
-    const lens::rgb_plot picture = lens::plot_lens(lens, r, o.session.threads);
+    const cli::rgb_plot picture = cli::plot_lens(lens, r, o.session.threads);
     files::write_png(*plot_file, picture.width, picture.height, picture.pixels.data());
     if (!o.json)
       printf("lensbend: %s: %dx%d plot\n", o.plot.c_str(), picture.width, picture.height);

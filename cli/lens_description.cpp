@@ -1,7 +1,7 @@
 #include "cli/lens_description.h"
 
-#include "refhost/error.h"
-#include "refhost/numbers.h"
+#include "base/error.h"
+#include "base/numbers.h"
 
 namespace cli {
 
@@ -15,7 +15,7 @@ lens::description lens_description(const options &o, const std::string &command)
   if (s.aspect) {
     // The lens library reads 0 as "the image's"; the shader makes no lens.
     if (!(*s.aspect > 0))
-      throw refhost::error("--aspect: " + command + " needs an aspect greater than 0");
+      throw base::error("--aspect: " + command + " needs an aspect greater than 0");
     d.cam.aspect = *s.aspect;
   }
   d.cam.x_offset = s.x_offset;
@@ -29,10 +29,10 @@ lens::description lens_description(const options &o, const std::string &command)
                     : p.first == "quartic"     ? &d.lens.quartic
                                                : nullptr;
     if (!target)
-      throw refhost::error("--param " + p.first + ": " + command +
-                           " takes only the lens's parameters (distortion, squeeze, "
-                           "curvature_x, curvature_y, quartic)");
-    *target = refhost::parse_float(p.second, "parameter " + p.first);
+      throw base::error("--param " + p.first + ": " + command +
+                        " takes only the lens's parameters (distortion, squeeze, "
+                        "curvature_x, curvature_y, quartic)");
+    *target = base::parse_float(p.second, "parameter " + p.first);
   }
   return d;
 }

@@ -10,7 +10,7 @@
 
 namespace cli {
 
-// Throws refhost::error for a parameter that is not one of the lens's five
+// Throws base::error for a parameter that is not one of the lens's five
 // (`command` names the command in the message), a bad value, or an aspect of
 // 0 or less (the shader makes no lens of it).
 lens::description lens_description(const options &o, const std::string &command);

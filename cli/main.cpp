@@ -6,9 +6,9 @@
 #include <exception>
 #include <string>
 
+#include "base/numbers.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "refhost/numbers.h"
 
 int main(int argc, char **argv) {
   try {
@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::exception &e) {
     // Paths and values in a message as the user typed them, on one line.
-    fprintf(stderr, "lensbend: %s\n", refhost::printable(e.what()).c_str());
+    fprintf(stderr, "lensbend: %s\n", base::printable(e.what()).c_str());
   }
   return 2;
 }

@@ -12,23 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "cli/commands.h"
 #include "lens/memory.h"
-#include "refhost/error.h"
 #ifdef QLB_HAVE_EXR
 #include "files/exr_file.h"
 #endif
+#include "base/numbers.h"
 #include "cli/frame_pattern.h"
 #include "cli/frames_table.h"
 #include "cli/map_memory.h"
 #include "lens/st_map.h"
-#include "refhost/numbers.h"
 
 namespace cli {
 #ifdef QLB_HAVE_EXR
 namespace {
 
-using refhost::error;
+using base::error;
 
 lens::direction direction_of(const std::string &text) {
   if (text == "redistort") return lens::direction::redistort;
@@ -55,7 +55,7 @@ lens::description base_description(const options &o) {
     bool known = false;
     for (const lens_value v : values)
       if (p.first == name_of(v)) {
-        field_of(d, v) = refhost::parse_float(p.second, "--" + p.first);
+        field_of(d, v) = base::parse_float(p.second, "--" + p.first);
         known = true;
       }
     if (!known)
@@ -95,9 +95,9 @@ void frame_range(const std::string &text, long *first, long *last) {
   const size_t dash = text.find('-', 1);
   if (dash == std::string::npos) throw error("--frame-range: expected A-B, found '" + text + "'");
   *first = static_cast<long>(
-      refhost::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
+      base::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
   *last = static_cast<long>(
-      refhost::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
+      base::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
   if (*first > *last) throw error("--frame-range " + text + ": the first frame is after the last");
 }
 
@@ -213,7 +213,7 @@ int run_map(const options &o) {
 
 #else
 int run_map(const options &) {
-  throw refhost::error(
+  throw base::error(
       "map is not in this build of lensbend: it writes OpenEXR, which the build did not have");
 }
 #endif

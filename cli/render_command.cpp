@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "base/numbers.h"
 #include "cli/commands.h"
 #include "cli/decimal.h"
 #include "cli/progress.h"
@@ -10,8 +12,6 @@
 #include "files/png_file.h"
 #include "lens/report.h"
 #include "refhost/chart.h"
-#include "refhost/error.h"
-#include "refhost/numbers.h"
 #include "refhost/render.h"
 #include "refhost/setup.h"
 
@@ -31,7 +31,7 @@ std::string lens_values(const options &o, const refhost::lens_setup &setup) {
   if (enable_declared) {
     std::string enable = setup.decl->find("enable")->default_value.words[0] ? "on" : "off";
     for (const auto &p : o.session.params)
-      if (p.first == "enable") enable = refhost::parse_boolean(p.second, "enable") ? "on" : "off";
+      if (p.first == "enable") enable = base::parse_boolean(p.second, "enable") ? "on" : "off";
     text += "enable " + (o.session.split ? std::string("split") : enable) + ", ";
   }
   return text;
@@ -45,7 +45,7 @@ constexpr int largest_grown_side = 32768;
 bool lens_off(const refhost::session_description &s) {
   bool on = true;
   for (const auto &p : s.params)
-    if (p.first == "enable") on = refhost::parse_boolean(p.second, "--enable");
+    if (p.first == "enable") on = base::parse_boolean(p.second, "--enable");
   return !on;
 }
 
@@ -54,14 +54,14 @@ bool lens_off(const refhost::session_description &s) {
 refhost::session_description grown_session(const options &o) {
   const refhost::session_description &s = o.session;
   if (!lens_off(s) || s.split)
-    throw refhost::error(
+    throw base::error(
         "--overscan renders the undistorted frame for a compositor to redistort: give --enable off "
         "(the lens is made for the W x H film back; a grown one is another lens)");
   const long long gw = s.width + 2LL * o.overscan_x, gh = s.height + 2LL * o.overscan_y;
   if (gw > largest_grown_side || gh > largest_grown_side)
-    throw refhost::error("--overscan: the grown frame " + std::to_string(gw) + "x" +
-                         std::to_string(gh) + " is larger than " +
-                         std::to_string(largest_grown_side) + " pixels a side");
+    throw base::error("--overscan: the grown frame " + std::to_string(gw) + "x" +
+                      std::to_string(gh) + " is larger than " + std::to_string(largest_grown_side) +
+                      " pixels a side");
   lens::description d;
   d.width = s.width;
   d.height = s.height;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "base/text_file.h"
 #include "cli/commands.h"
 #include "cli/decimal.h"
-#include "refhost/error.h"
 #include "refhost/session.h"
 #include "refhost/setup.h"
-#include "refhost/text_file.h"
 #include "refhost/trace.h"
 
 namespace cli {
@@ -24,8 +24,8 @@ int run_trace(const options &o) {
   refhost::lens_setup setup = refhost::prepare(o.session, &warnings);
   print_warnings(warnings);
 
-  const std::string text = o.input.empty() ? refhost::read_text_stream(stdin, "standard input")
-                                           : refhost::read_text_file(o.input, "input");
+  const std::string text = o.input.empty() ? base::read_text_stream(stdin, "standard input")
+                                           : base::read_text_file(o.input, "input");
   const std::vector<refhost::input_direction> inputs =
       refhost::parse_directions(text, o.input.empty() ? "<stdin>" : o.input);
   const refhost::host_world world = refhost::recording_world(setup.rotation);
@@ -52,8 +52,8 @@ int run_trace(const options &o) {
   errno = 0;
   const bool written = fwrite(out.data(), 1, out.size(), stdout) == out.size();
   if (fflush(stdout) != 0 || !written)
-    throw refhost::error(std::string("cannot write the traced directions to standard output: ") +
-                         (errno ? strerror(errno) : "write failed"));
+    throw base::error(std::string("cannot write the traced directions to standard output: ") +
+                      (errno ? strerror(errno) : "write failed"));
   return 0;
 }
 

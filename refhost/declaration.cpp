@@ -3,11 +3,17 @@
 #include <ctype.h>
 #include <string.h>
 
-#include "refhost/error.h"
-#include "refhost/numbers.h"
-#include "refhost/text_file.h"
+#include "base/error.h"
+#include "base/numbers.h"
+#include "base/text_file.h"
 
 namespace refhost {
+
+using base::error;
+using base::parse_boolean;
+using base::parse_float;
+using base::parse_integer;
+using base::read_text_file;
 namespace {
 
 struct token {

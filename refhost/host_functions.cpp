@@ -3,8 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/error.h"
 #include "mi_functions.h"
-#include "refhost/error.h"
 #include "refhost/host_world.h"
 #include "refhost/loader.h"
 
@@ -49,6 +49,8 @@ MI_HOST_API void *mi_phen_eval(miState *state, void *param) {
 }  // extern "C"
 
 namespace refhost {
+
+using base::error;
 
 camera_rotation camera_rotation::about_y(double degrees) {
   camera_rotation r;

@@ -2,10 +2,15 @@
 
 #include <string.h>
 
-#include "refhost/error.h"
-#include "refhost/numbers.h"
+#include "base/error.h"
+#include "base/numbers.h"
 
 namespace refhost {
+
+using base::error;
+using base::parse_boolean;
+using base::parse_float;
+using base::parse_integer;
 namespace {
 
 size_t size_of(param_type type) {

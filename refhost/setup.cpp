@@ -2,12 +2,14 @@
 
 #include <stdio.h>
 
-#include "refhost/error.h"
+#include "base/error.h"
 #include "refhost/loader.h"
 #include "refhost/parallel.h"
 #include "refhost/render.h"
 
 namespace refhost {
+
+using base::error;
 namespace {
 
 #ifdef _WIN32

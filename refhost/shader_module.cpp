@@ -1,9 +1,11 @@
 #include "refhost/shader_module.h"
 
-#include "refhost/error.h"
+#include "base/error.h"
 #include "refhost/loader.h"
 
 namespace refhost {
+
+using base::error;
 namespace {
 
 template <typename Fn>

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <sstream>
 
-#include "refhost/error.h"
-#include "refhost/numbers.h"
+#include "base/error.h"
+#include "base/numbers.h"
 #include "refhost/parallel.h"
 
 namespace refhost {
+
+using base::error;
+using base::parse_float;
+using base::printable;
 namespace {
 
 miBoolean record_trace(ray_context &context, miColor *result, const miVector &dir) {

@@ -1,5 +1,5 @@
 // lensbend's command line under arbitrary arguments (the input split at NUL
-// bytes). Bad arguments must come back as refhost::error with a one-line
+// bytes). Bad arguments must come back as base::error with a one-line
 // message; what parses must name a known command, or ask for help or the
 // version. Anything else escaping the parser is a fault.
 #include <stdint.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "cli/command_line.h"
-#include "refhost/error.h"
 
 namespace {
 void fail(const char *what, const std::string &detail) {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool known =
         o.command == "render" || o.command == "trace" || o.command == "map" || o.command == "info";
     if (!known && !o.help && !o.version) fail("accepted without a command", o.command);
-  } catch (const refhost::error &e) {
+  } catch (const base::error &e) {
     const std::string message = e.what();
     if (message.empty() || message.find('\n') != std::string::npos)
       fail("not a one-line message", message);

@@ -1,5 +1,5 @@
 // lensbend map's reader of a frames table under arbitrary text. A malformed
-// table must come back as refhost::error with a one-line message that starts
+// table must come back as base::error with a one-line message that starts
 // with the file name; what it accepts must be finite values, one per column,
 // on increasing lines, with distinct frame numbers. Anything else escaping
 // the reader is a fault.
@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
+#include "base/error.h"
 #include "cli/frames_table.h"
-#include "refhost/error.h"
 
 namespace {
 void fail(const char *what, const std::string &detail) {
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       line = r.line;
       table.at(r, lens::description{});
     }
-  } catch (const refhost::error &e) {
+  } catch (const base::error &e) {
     const std::string message = e.what();
     if (message.compare(0, 8, "fuzz.csv") != 0 || message.find('\n') != std::string::npos)
       fail("not a one-line placed message", message);

@@ -1,5 +1,5 @@
 // The reference host's reader of `lensbend trace` input under arbitrary text.
-// A malformed input must come back as refhost::error with a one-line message
+// A malformed input must come back as base::error with a one-line message
 // that starts with the source name and the line; what it accepts must be
 // finite directions with increasing line numbers. Anything else escaping the
 // reader is a fault.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/error.h"
+#include "base/error.h"
 #include "refhost/trace.h"
 
 namespace {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (d.line <= line) fail("line numbers do not increase", std::to_string(d.line));
       line = d.line;
     }
-  } catch (const refhost::error &e) {
+  } catch (const base::error &e) {
     const std::string message = e.what();
     if (message.compare(0, 9, "fuzz.txt:") != 0 || message.find('\n') != std::string::npos)
       fail("not a one-line placed message", message);

@@ -2,11 +2,11 @@
 // output pattern. Each fault is one message naming the file and line.
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "cli/frame_pattern.h"
 #include "cli/frames_table.h"
 #include "cli/map_memory.h"
 #include "lens/memory.h"
-#include "refhost/error.h"
 
 namespace map_test {
 namespace {
@@ -57,7 +57,7 @@ TEST(FramesTable, NamesFileAndLineOfEachFault) {
     try {
       cli::parse_frames_table(c.text, "t.csv");
       ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const refhost::error &e) {
+    } catch (const base::error &e) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
@@ -75,7 +75,7 @@ TEST(FramePattern, PrintfAndHashForms) {
   EXPECT_FALSE(cli::frame_pattern::is_pattern("map.exr"));
   for (const char *bad : {"map.exr", "map.%04d.%04d.exr", "map.%04d.##.exr", "map.%s.exr",
                           "map.%.exr", "map.%123d.exr", "map%"}) {
-    EXPECT_THROW(cli::frame_pattern{bad}, refhost::error) << bad;
+    EXPECT_THROW(cli::frame_pattern{bad}, base::error) << bad;
   }
 }
 

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "refhost/error.h"
+#include "base/error.h"
 #include "refhost/param_block.h"
 
 namespace refhost {
+using base::error;
 namespace {
 
 float as_float(uint32_t word) {

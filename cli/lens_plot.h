@@ -12,7 +12,7 @@
 #include "lens/lens_model.h"
 #include "lens/report.h"
 
-namespace lens {
+namespace cli {
 
 // 8-bit RGB, rows top to bottom.
 struct rgb_plot {
@@ -22,6 +22,6 @@ struct rgb_plot {
 
 // The picture of `lens`, whose report is `r`, from `threads` threads (0:
 // every core). About 1400 x 700 pixels whatever the frame's size.
-rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads = 0);
+rgb_plot plot_lens(const lens::lens_model &lens, const lens::lens_report &r, int threads = 0);
 
-}  // namespace lens
+}  // namespace cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace lens {
+namespace cli {
 
 struct rgb {
   uint8_t r, g, b;
@@ -42,4 +42,4 @@ class canvas {
   std::vector<uint8_t> pixels_;
 };
 
-}  // namespace lens
+}  // namespace cli

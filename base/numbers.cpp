@@ -1,4 +1,4 @@
-#include "refhost/numbers.h"
+#include "base/numbers.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -6,9 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "refhost/error.h"
+#include "base/error.h"
 
-namespace refhost {
+namespace base {
 namespace {
 
 // strtof and strtoll skip leading white space and accept a partial token;
@@ -73,4 +73,4 @@ bool parse_boolean(const std::string &token, const std::string &what) {
   refuse(what, token, "on, off, true, false, 1 or 0");
 }
 
-}  // namespace refhost
+}  // namespace base

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace refhost {
+namespace base {
 
 // Decimal or C99 hexadecimal float (0x1.99999ap-4), finite, in float range.
 // Throws error naming `what` and the token otherwise.
@@ -22,4 +22,4 @@ std::string printable(const std::string &text);
 // on/off, true/false, 1/0.
 bool parse_boolean(const std::string &token, const std::string &what);
 
-}  // namespace refhost
+}  // namespace base

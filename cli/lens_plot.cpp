@@ -1,4 +1,4 @@
-#include "lens/plot.h"
+#include "cli/lens_plot.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -7,10 +7,19 @@
 #include <mutex>
 #include <string>
 
+#include "cli/plot_canvas.h"
 #include "lens/parallel_rows.h"
-#include "lens/plot_canvas.h"
 
-namespace lens {
+namespace cli {
+
+using lens::description;
+using lens::fold_place;
+using lens::image_point;
+using lens::inverse_result;
+using lens::lens_model;
+using lens::lens_report;
+using lens::parallel_rows;
+using lens::parameters;
 namespace {
 
 const rgb background{28, 28, 30}, frame_fill{64, 64, 68}, frame_line{210, 210, 210},
@@ -279,4 +288,4 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
   return out;
 }
 
-}  // namespace lens
+}  // namespace cli

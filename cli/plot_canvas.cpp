@@ -1,11 +1,11 @@
-#include "lens/plot_canvas.h"
+#include "cli/plot_canvas.h"
 
 #include <math.h>
 
 #include <algorithm>
 #include <map>
 
-namespace lens {
+namespace cli {
 namespace {
 
 // Rows top to bottom, five bits each, the leftmost dot the highest bit.
@@ -143,4 +143,4 @@ int canvas::text(int x, int y, const std::string &s, rgb c, int scale) {
   return x;
 }
 
-}  // namespace lens
+}  // namespace cli

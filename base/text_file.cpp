@@ -1,11 +1,11 @@
-#include "refhost/text_file.h"
+#include "base/text_file.h"
 
 #include <errno.h>
 #include <string.h>
 
-#include "refhost/error.h"
+#include "base/error.h"
 
-namespace refhost {
+namespace base {
 
 std::string read_text_stream(FILE *stream, const std::string &what) {
   std::string text;
@@ -29,4 +29,4 @@ std::string read_text_file(const std::string &path, const std::string &what) {
   }
 }
 
-}  // namespace refhost
+}  // namespace base
