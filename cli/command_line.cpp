@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/numbers.h"
 #include "cli/checks.h"
+#include "files/output_file.h"
 
 #ifdef _WIN32
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.dll beside lensbend.exe"
@@ -162,7 +163,18 @@ const std::vector<option_entry> &all_options() {
        [](options &o, const std::string &v) { o.frames = v; }},
       {"frame-range", "A-B", "every frame", "map --frames: only frames A to B", map_only,
        [](options &o, const std::string &v) { o.frame_range = v; }},
-      {"quiet", nullptr, "off", "no summary line and no progress (also -q)", render_only,
+      {"compression", "NAME", "zip",
+       "EXR compression as oiiotool names it: none, rle, zips, zip, piz (map: lossless only); "
+       "pxr24, b44, b44a, dwaa, dwab",
+       map_only,
+       [](options &o, const std::string &v) {
+         try {
+           o.compression = files::exr_compression_named(v, "--compression");
+         } catch (const files::error &e) {
+           throw error(e.what());
+         }
+       }},
+      {"quiet", nullptr, "off", "no summary line and no progress (also -q)", render_map,
        [](options &o, const std::string &) { o.quiet = true; }},
       {"input", "FILE", "standard input", "directions to trace, three numbers a line", trace_only,
        [](options &o, const std::string &v) { o.input = v; }},
