@@ -59,8 +59,7 @@ TEST(ExrCompression, NamesAsOiiotoolGivesThem) {
     if (files::is_lossless(c)) {
       EXPECT_EQ(refusal, "(no error)");
     } else {
-      const std::string start = std::string("--x ") + files::name_of(c) +
-                                ": a map's positions must read back exactly, and ";
+      const std::string start = std::string("--x ") + files::name_of(c) + " is not for maps: it ";
       EXPECT_EQ(refusal.compare(0, start.size(), start), 0) << refusal;
       EXPECT_NE(
           refusal.find(" (a map's positions must read back exactly: none, rle, zips, zip or piz)"),
