@@ -158,14 +158,18 @@ int run_map(const options &o) {
   const int frame_units = 2 * o.session.height;
   const int frames_shown = static_cast<int>(
       std::min<size_t>(jobs.size(), std::numeric_limits<int>::max() / frame_units));
-  progress_meter progress(stderr, nullptr, frames_shown * frame_units, progress_shown(o.quiet));
+  // "map.0003.exr (3/10)"
+  auto label = [&jobs](size_t n) {
+    return base::printable(jobs[n].path) +
+           (jobs.size() > 1 ? " (" + std::to_string(n + 1) + "/" + std::to_string(jobs.size()) + ")"
+                            : std::string());
+  };
+  progress_meter progress(stderr, nullptr, frames_shown * frame_units, progress_shown(o.quiet),
+                          label(0));
   for (size_t n = 0; n < jobs.size(); ++n) {
     const frame_job &job = jobs[n];
     const bool counted = n < static_cast<size_t>(frames_shown);
-    progress.set_label(base::printable(job.path) +
-                       (jobs.size() > 1
-                            ? " (" + std::to_string(n + 1) + "/" + std::to_string(jobs.size()) + ")"
-                            : std::string()));
+    progress.set_label(label(n));
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
     const lens::lens_model lens(job.d);

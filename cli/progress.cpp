@@ -18,12 +18,14 @@ bool is_terminal(FILE *stream) {
 
 bool progress_shown(bool quiet) { return !quiet && is_terminal(stderr); }
 
-progress_meter::progress_meter(FILE *stream, const char *unit, int total, bool shown)
+progress_meter::progress_meter(FILE *stream, const char *unit, int total, bool shown,
+                               const std::string &label)
     : stream_(stream),
       unit_(unit ? unit : ""),
       share_(!unit),
       total_(total),
-      start_(std::chrono::steady_clock::now()) {
+      start_(std::chrono::steady_clock::now()),
+      label_(label) {
   if (!shown) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);

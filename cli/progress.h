@@ -31,7 +31,8 @@ bool progress_shown(bool quiet);
 // clean line.
 class progress_meter {
  public:
-  progress_meter(FILE *stream, const char *unit, int total, bool shown);
+  progress_meter(FILE *stream, const char *unit, int total, bool shown,
+                 const std::string &label = "");
   ~progress_meter();
   progress_meter(const progress_meter &) = delete;
   progress_meter &operator=(const progress_meter &) = delete;
