@@ -2,6 +2,8 @@
 // five scalar parameters and the image they are seen through.
 #pragma once
 
+#include <optional>
+
 namespace lens {
 
 // The camera as the shader reads it. Lengths in one unit (millimetres,
@@ -10,7 +12,9 @@ namespace lens {
 struct camera {
   float focal = 35;
   float aperture = 36;
-  float aspect = 0;  // film width over height; 0 or less: the image's width over height
+  // Film width over height; none: the image's width over height. A value
+  // given is the value used, 0 included (which makes no lens).
+  std::optional<float> aspect;
   float x_offset = 0;
   float y_offset = 0;
 };
@@ -34,8 +38,7 @@ struct description {
 // The aspect in effect: the camera's, or the image's width over height in
 // single precision, as the reference host computes it.
 inline float effective_aspect(const description &d) {
-  // A NaN aspect is kept: it makes the lens degenerate, as it does the shader.
-  if (!(d.cam.aspect <= 0)) return d.cam.aspect;
+  if (d.cam.aspect) return *d.cam.aspect;
   return static_cast<float>(d.width) / static_cast<float>(d.height);
 }
 
