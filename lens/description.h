@@ -6,6 +6,16 @@
 
 namespace lens {
 
+// A camera's film aspect, or none (the image's). A whole number cannot be
+// given: 0 once meant "the image's", and {} now says so.
+struct film_aspect : std::optional<float> {
+  film_aspect() = default;
+  film_aspect(std::nullopt_t) {}
+  film_aspect(float value) : std::optional<float>(value) {}
+  film_aspect(const std::optional<float> &value) : std::optional<float>(value) {}
+  film_aspect(int) = delete;
+};
+
 // The camera as the shader reads it. Lengths in one unit (millimetres,
 // usually): aperture is the film width, the offsets move the distortion centre
 // on the film.
@@ -14,7 +24,7 @@ struct camera {
   float aperture = 36;
   // Film width over height; none: the image's width over height. A value
   // given is the value used, 0 included (which makes no lens).
-  std::optional<float> aspect;
+  film_aspect aspect;
   float x_offset = 0;
   float y_offset = 0;
 };
