@@ -192,8 +192,8 @@ const std::vector<option_entry> &all_options() {
       {"frame-range", "A-B", "every frame", "map --frames: only frames A to B", map_only,
        [](options &o, const std::string &v) { o.frame_range = v; }},
       {"compression", "NAME", "zip",
-       "EXR compression as oiiotool names it: none, rle, zips, zip, piz (map: lossless only); "
-       "pxr24, b44, b44a, dwaa, dwab",
+       "EXR compression as oiiotool names it: none, rle, zips, zip, piz (lossless); pxr24, b44, "
+       "b44a, dwaa, dwab (lossy, not for maps)",
        map_only,
        [](options &o, const std::string &v) {
          try {
