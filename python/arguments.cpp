@@ -151,6 +151,10 @@ std::string read_path(const std::string &path) {
   return path;
 }
 
+long read_frame(const python_integer &frame) {
+  return static_cast<long>(integer(frame, "frame", -999999999, 999999999));
+}
+
 files::exr_compression read_map_compression(const std::string &name) {
   try {
     const files::exr_compression c = files::exr_compression_named(name, "compression");

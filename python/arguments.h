@@ -123,6 +123,10 @@ std::string write_stmap_memory_shortfall(int width, int height, double available
 // (which would cut the name short where the system reads it).
 std::string read_path(const std::string &path);
 
+// A frame number of an animated lens, as lensbend map's tables take it
+// (within +-999999999).
+long read_frame(const python_integer &frame);
+
 // A map's EXR compression by oiiotool's name; lossless ones only, as
 // lensbend map --compression.
 files::exr_compression read_map_compression(const std::string &name);

@@ -217,8 +217,8 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
 // The map as lensbend map writes it, through the same writer: the file
 // appears whole or not at all.
 void write_stmap_py(const python_lens &self, py::handle path, py::handle width, py::handle height,
-                    py::handle direction, py::handle overscan, py::handle compression,
-                    py::handle threads) {
+                    py::handle direction, py::handle overscan, py::handle frame,
+                    py::handle compression, py::handle threads) {
   std::string name;
   try {
     name = py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
@@ -230,6 +230,8 @@ void write_stmap_py(const python_lens &self, py::handle path, py::handle width, 
   files::st_map_file how;
   how.dir = direction_of(direction);
   how.over = overscan_of(overscan);
+  how.animated = !frame.is_none();
+  if (how.animated) how.frame = read_frame(integer_of(frame));
   if (!PyUnicode_Check(compression.ptr()))
     throw argument_error("compression must be a str such as 'zip', got " + type_name(compression));
   how.compression = read_map_compression(compression.cast<std::string>());
@@ -360,10 +362,12 @@ PYBIND11_MODULE(qulensbend, module) {
 #ifdef QLB_HAVE_EXR
       .def("write_stmap", &write_stmap_py, py::arg("path"), py::arg("width"), py::arg("height"),
            py::arg("direction") = "redistort", py::arg("overscan") = py::make_tuple(0, 0),
-           py::kw_only(), py::arg("compression") = "zip", py::arg("threads") = 0,
+           py::kw_only(), py::arg("frame") = py::none(), py::arg("compression") = "zip",
+           py::arg("threads") = 0,
            "Writes the ST-map of a width x height image to path as the EXR `lensbend map`\n"
            "writes, byte for byte: 32-bit float R, G, A (s, t, the valid mask), the\n"
-           "lensbend.* attributes that name the lens, direction and overscan. compression:\n"
+           "lensbend.* attributes that name the lens, direction and overscan (and frame,\n"
+           "as lensbend map --frames names each map of an animated lens). compression:\n"
            "'zip' (default), 'zips', 'piz', 'rle' or 'none' (a map takes no lossy one).\n"
            "The file is replaced whole or not at all; OSError names a path that cannot\n"
            "be written, ValueError a bad argument.")

@@ -56,10 +56,10 @@ qlb_python::python_integer integer(bytes &in, uint8_t flags) {
 void check_message(const qlb_python::argument_error &e) {
   const std::string m = e.what();
   static const char *const names[] = {
-      "focal ",      "aperture ",   "aspect ",      "x_offset ",          "y_offset ",
-      "distortion ", "squeeze ",    "curvature_x ", "curvature_y ",       "quartic ",
-      "width ",      "height ",     "points",       "direction ",         "overscan ",
-      "threads ",    "compression", "path ",        "no lens can be made"};
+      "focal ",      "aperture ",   "aspect ",      "x_offset ",    "y_offset ",
+      "distortion ", "squeeze ",    "curvature_x ", "curvature_y ", "quartic ",
+      "width ",      "height ",     "points",       "direction ",   "overscan ",
+      "threads ",    "compression", "path ",        "frame ",       "no lens can be made"};
   bool named = false;
   for (const char *n : names) named = named || m.compare(0, strlen(n), n) == 0;
   if (!named || m.find('\n') != std::string::npos) fail("not a one-line named message", m);
@@ -102,6 +102,11 @@ void run(bytes in) {
   const size_t overscan_count = in.take<uint8_t>() % 4;
   const python_integer ox = integer(in, int_flags >> 4), oy = integer(in, int_flags >> 6);
   const python_integer threads = integer(in, 0);
+  try {
+    read_frame(threads);  // write_stmap's frame, from the same integer
+  } catch (const argument_error &e) {
+    check_message(e);
+  }
   array_shape shape;
   int64_t extents[4] = {};
   shape.ndim = in.take<uint8_t>() % 4;

@@ -137,6 +137,9 @@ WRITE_STMAP_CASES = STMAP_CASES + [
     (dict(width=16, height=9, compression=""), "compression: expected none, rle"),
     (dict(width=16, height=9, compression=3), "compression must be a str such as 'zip', got int"),
     (dict(width=16, height=9, compression=None), "compression must be a str"),
+    (dict(width=16, height=9, frame=1.0), "frame must be an integer, got float"),
+    (dict(width=16, height=9, frame="12"), "frame must be an integer, got str"),
+    (dict(width=16, height=9, frame=10**9), "frame must be -999999999 to 999999999, got 1000000000"),
 ]
 
 

@@ -40,6 +40,21 @@ def test_the_bytes_of_lensbend_map(tmp_path, name, direction, overscan, compress
     assert np.array_equal(read_exr(str(python)).view(np.uint32), st.view(np.uint32))
 
 
+def test_a_frame_of_an_animated_lens(tmp_path):
+    # lensbend map --frames names each map's frame in its header; so does
+    # frame=.
+    (tmp_path / "zoom.csv").write_text("frame,focal,distortion\n1041,30,0.04\n-7,40,0.05\n")
+    status, _, err = run_lensbend(["map", "--direction", "undistort", "--width", 48, "--height", 27,
+                                   "--frames", tmp_path / "zoom.csv",
+                                   "-o", tmp_path / "cli.%04d.exr"])
+    assert status == 0, err
+    for frame, focal, distortion in ((1041, 30, 0.04), (-7, 40, 0.05)):
+        path = tmp_path / ("python.%d.exr" % frame)
+        qulensbend.Lens(focal=focal, distortion=distortion).write_stmap(
+            path, 48, 27, "undistort", frame=frame)
+        assert path.read_bytes() == (tmp_path / ("cli.%04d.exr" % frame)).read_bytes()
+
+
 def test_defaults_and_path_types(tmp_path):
     # Lens() with no aspect: the image's, as lensbend map takes it when no
     # --aspect is given; redistort, no overscan, zip by default.
