@@ -57,13 +57,12 @@ fit_result fit_samples(const fit_request &q, std::vector<sample> samples) {
 }
 
 fit_result fit_undistort_map(const fit_request &q, const st_map_image &map) {
-  const region *inside = q.has_region ? &q.area : nullptr;
-  const solve_outcome first = solve(q.start, undistort_pairs(map), q.solve, inside);
-  std::vector<sample> samples = undistort_samples(map, lens::lens_model(first.lens), q.threads);
-  fit_request again = q;
-  again.start = first.lens;
-  solve_outcome o = solve(again.start, samples, q.solve, inside);
-  o.iterations += first.iterations;
+  // The solve over the map's own pairs: each is an exact observation of the
+  // other lens at a distorted point (the map's value), to the map's float
+  // rounding. The residual is then measured at the distorted pixel centres,
+  // the map turned round there by interpolation.
+  solve_outcome o = solve(q.start, undistort_pairs(map), q.solve, q.has_region ? &q.area : nullptr);
+  std::vector<sample> samples = undistort_samples(map, lens::lens_model(o.lens), q.threads);
   return finish(q, std::move(samples), std::move(o));
 }
 

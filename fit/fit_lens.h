@@ -36,9 +36,9 @@ struct fit_result {
 // Throws base::error as solve() does.
 fit_result fit_samples(const fit_request &q, std::vector<sample> samples);
 
-// An undistort map: a first solve over the map's own pairs gives the guess
-// from which it is turned round to samples at the distorted pixel centres,
-// then the solve again over those.
+// An undistort map: solved over the map's own pairs (a distorted point, the
+// map's value, and the undistorted pixel centre it belongs to), then turned
+// round to samples at the distorted pixel centres for the residual.
 fit_result fit_undistort_map(const fit_request &q, const st_map_image &map);
 
 // The report as a lens file with the figures beside it: camera, lens, width,
