@@ -36,7 +36,7 @@ std::string float_text(float value) {
 std::string measure_text(double value) {
   if (!isfinite(value)) return "null";
   char text[40];
-  snprintf(text, sizeof text, "%.6g", value);
+  snprintf(text, sizeof text, "%.10g", value);
   return text;
 }
 

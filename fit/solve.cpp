@@ -25,7 +25,7 @@ struct sample_cost {
 
 }  // namespace
 
-void parse_solved(const std::string &names, bool solved[value_count]) {
+void parse_solved(const std::string &names, bool solved[value_count], const std::string &what) {
   for (int i = 0; i < value_count; ++i) solved[i] = false;
   size_t start = 0;
   for (;;) {
@@ -37,10 +37,10 @@ void parse_solved(const std::string &names, bool solved[value_count]) {
     if (which < 0) {
       std::string known;
       for (const char *n : value_names) known += std::string(known.empty() ? "" : ", ") + n;
-      throw base::error("--solve: unknown value '" + name + "' (expected names from " + known +
+      throw base::error(what + ": unknown value '" + name + "' (expected names from " + known +
                         ")");
     }
-    if (solved[which]) throw base::error("--solve: " + name + " named twice");
+    if (solved[which]) throw base::error(what + ": " + name + " named twice");
     solved[which] = true;
     if (comma == std::string::npos) return;
     start = comma + 1;
@@ -64,7 +64,7 @@ solve_outcome solve(const lens::description &start, const std::vector<sample> &s
     else
       constant.push_back(i);
   }
-  if (named == 0) throw base::error("--solve: nothing to solve");
+  if (named == 0) throw base::error("nothing to solve");
 
   std::vector<const sample *> used;
   for (const sample &s : samples)

@@ -39,9 +39,10 @@ struct solve_outcome {
 solve_outcome solve(const lens::description &start, const std::vector<sample> &samples,
                     const solve_options &o, const region *inside = nullptr);
 
-// "distortion,quartic" to the solved flags; throws base::error naming an
-// unknown name or one given twice.
-void parse_solved(const std::string &names, bool solved[value_count]);
+// "distortion,quartic" to the solved flags; throws base::error naming
+// `what`, and an unknown name or one given twice.
+void parse_solved(const std::string &names, bool solved[value_count],
+                  const std::string &what = "--solve");
 
 // The solved values' names, comma-separated.
 std::string solved_names(const bool solved[value_count]);
