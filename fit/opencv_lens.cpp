@@ -42,6 +42,8 @@ opencv_calibration read_opencv_calibration(const std::string &text, const std::s
   opencv_calibration c;
   cv::Mat K, D;
   int width = 0, height = 0;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw error(file + ": not an OpenCV calibration file (YAML or XML): it is empty");
   try {
     cv::FileStorage fs(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
     if (!fs.isOpened()) throw error(file + ": not an OpenCV calibration file (YAML or XML)");
@@ -63,8 +65,8 @@ opencv_calibration read_opencv_calibration(const std::string &text, const std::s
     height = static_cast<int>(h);
   } catch (const cv::Exception &e) {
     std::string what = e.err.empty() ? e.what() : e.err;
-    what.erase(std::remove(what.begin(), what.end(), '\n'), what.end());
-    throw error(file + ": OpenCV cannot read it: " + what.substr(0, 160));
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    throw error(file + ": OpenCV cannot read it (" + what.substr(0, 160) + ")");
   }
   if (K.rows != 3 || K.cols != 3 || K.channels() != 1)
     throw error(file + ": camera_matrix must be 3x3, found " + std::to_string(K.rows) + "x" +

@@ -40,7 +40,7 @@ st_map_image read_st_map(const std::string &path) {
       if (!channels.findChannel(name))
         throw error(path + ": no " + name + " channel (an ST-map holds s in R and t in G)");
     const bool alpha = channels.findChannel("A") != nullptr;
-    double over_x = 0, over_y = 0;
+    int over_x = 0, over_y = 0;
     if (const auto *a = h.findTypedAttribute<Imf::StringAttribute>("lensbend.overscan")) {
       int ox = 0, oy = 0;
       if (sscanf(a->value().c_str(), "%d,%d", &ox, &oy) == 2 && ox >= 0 && oy >= 0)
@@ -65,16 +65,10 @@ st_map_image read_st_map(const std::string &path) {
     file.setFrameBuffer(fb);
     file.readPixels(dw.min.y, dw.max.y);
 
-    map.width = static_cast<int>(W);
-    map.height = static_cast<int>(H);
-    map.x.resize(n);
-    map.y.resize(n);
-    const double sw = W + 2 * over_x, th = H + 2 * over_y;
-    for (size_t i = 0; i < n; ++i) {
-      const bool kept = isfinite(s[i]) && isfinite(t[i]) && (!alpha || a[i] != 0);
-      map.x[i] = kept ? static_cast<float>(s[i] * sw - over_x) : NAN;
-      map.y[i] = kept ? static_cast<float>(H - (t[i] * th - over_y)) : NAN;
-    }
+    const std::string direction = map.direction;
+    map = st_map_from_planes(static_cast<int>(W), static_cast<int>(H), s.data(), t.data(),
+                             alpha ? a.data() : nullptr, over_x, over_y);
+    map.direction = direction;
   } catch (const error &) {
     throw;
   } catch (const std::bad_alloc &) {
@@ -83,6 +77,23 @@ st_map_image read_st_map(const std::string &path) {
     std::string what = e.what();
     std::replace(what.begin(), what.end(), '\n', ' ');
     throw error(path + ": cannot read the map: " + what.substr(0, 200));
+  }
+  return map;
+}
+
+st_map_image st_map_from_planes(int W, int H, const float *s, const float *t, const float *a,
+                                int over_x, int over_y) {
+  st_map_image map;
+  map.width = W;
+  map.height = H;
+  const size_t n = static_cast<size_t>(W) * H;
+  map.x.resize(n);
+  map.y.resize(n);
+  const double sw = W + 2.0 * over_x, th = H + 2.0 * over_y;
+  for (size_t i = 0; i < n; ++i) {
+    const bool kept = isfinite(s[i]) && isfinite(t[i]) && (!a || a[i] != 0);
+    map.x[i] = kept ? static_cast<float>(s[i] * sw - over_x) : NAN;
+    map.y[i] = kept ? static_cast<float>(H - (t[i] * th - over_y)) : NAN;
   }
   return map;
 }

@@ -26,6 +26,12 @@ struct st_map_image {
 // (lensbend.overscan) is read back in the frame's pixels.
 st_map_image read_st_map(const std::string &path);
 
+// The same from planes of W x H floats in memory, row 0 the top row (a null
+// `a`: none), s and t normalised to a source grown by (over_x, over_y)
+// pixels on each side.
+st_map_image st_map_from_planes(int width, int height, const float *s, const float *t,
+                                const float *a, int over_x = 0, int over_y = 0);
+
 // A redistort map (for each distorted pixel, where it samples the
 // undistorted image): its pixels are the samples, as they stand.
 std::vector<sample> redistort_samples(const st_map_image &map);
