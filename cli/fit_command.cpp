@@ -10,13 +10,13 @@
 #include "base/text_file.h"
 #include "cli/commands.h"
 #include "cli/fit_plot.h"
-#include "cli/lens_description.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
 #include "fit/fit_lens.h"
 #include "fit/opencv_lens.h"
 #include "fit/points_csv.h"
 #include "fit/st_map_file.h"
+#include "lens/given.h"
 
 namespace cli {
 namespace {
@@ -26,16 +26,15 @@ using base::error;
 // The largest residual that passes without a warning.
 constexpr double warn_above_px = 0.5;
 
-// A frame size from the input, against --width and --height when given.
-void take_size(const options &o, int width, int height, const std::string &from,
-               lens::description *d) {
+// The lens given, at a frame size from the input (checked against --width
+// and --height when they are given).
+lens::description lens_at(const options &o, int width, int height, const std::string &from) {
   if ((o.was_given("width") && o.session.width != width) ||
       (o.was_given("height") && o.session.height != height))
     throw error("--width/--height " + std::to_string(o.session.width) + "x" +
                 std::to_string(o.session.height) + " is not the " + std::to_string(width) + "x" +
                 std::to_string(height) + " frame of " + from);
-  d->width = width;
-  d->height = height;
+  return lens::described(o.given_lens, width, height, lens::lens_use::lens, nullptr);
 }
 
 std::string value_text(const lens::description &d) {
@@ -68,7 +67,6 @@ int run_fit(const options &o) {
     throw error("--origin: expected bottom-left or top-left, found '" + o.origin + "'");
 
   fit::fit_request q;
-  q.start = lens_description(o, "fit");
   q.threads = o.session.threads;
   fit::parse_solved(o.solve.empty() ? "distortion,quartic,x_offset,y_offset" : o.solve,
                     q.solve.solved);
@@ -91,7 +89,7 @@ int run_fit(const options &o) {
     if (!map.direction.empty() && map.direction != o.direction)
       throw error(o.from_map + ": the map says it is a " + map.direction +
                   " map, --direction says " + o.direction);
-    take_size(o, map.width, map.height, o.from_map, &q.start);
+    q.start = lens_at(o, map.width, map.height, o.from_map);
     if (o.direction == "redistort")
       samples = fit::redistort_samples(map);
     else
@@ -101,10 +99,10 @@ int run_fit(const options &o) {
     from = o.from_opencv;
     const fit::opencv_calibration c = fit::read_opencv_calibration(
         base::read_text_file(o.from_opencv, "OpenCV calibration"), o.from_opencv);
-    take_size(o, c.width, c.height, o.from_opencv, &q.start);
+    q.start = lens_at(o, c.width, c.height, o.from_opencv);
     // The renderer's field of view is the calibration's: focal / aperture =
     // fx / W.
-    if (o.was_given("focal"))
+    if (o.given_lens[lens::lens_value::focal])
       throw error(
           "--focal: with --from-opencv the focal comes from fx (focal = fx / width * "
           "aperture)");
@@ -113,16 +111,18 @@ int run_fit(const options &o) {
     // at integers, ours at i + 0.5).
     const lens::description &d = q.start;
     const double film_height = d.cam.aperture / lens::effective_aspect(d);
-    if (q.solve.solved[fit::x_offset] && !o.was_given("x-offset"))
+    if (q.solve.solved[fit::x_offset] && !o.given_lens[lens::lens_value::x_offset])
       q.start.cam.x_offset =
           static_cast<float>((c.cx + 0.5 - 0.5 * c.width) / c.width * d.cam.aperture);
-    if (q.solve.solved[fit::y_offset] && !o.was_given("y-offset"))
+    if (q.solve.solved[fit::y_offset] && !o.given_lens[lens::lens_value::y_offset])
       q.start.cam.y_offset =
           static_cast<float>(-(c.cy + 0.5 - 0.5 * c.height) / c.height * film_height);
     samples = fit::opencv_samples(c, o.session.threads);
   } else {
     source = "points";
     from = o.from_points;
+    q.start = lens::described(o.given_lens, o.session.width, o.session.height, lens::lens_use::lens,
+                              nullptr);
     samples = fit::read_points_csv(
         base::read_text_file(o.from_points, "points table"), o.from_points, q.start.height,
         o.origin == "top-left" ? fit::points_origin::top_left : fit::points_origin::bottom_left);

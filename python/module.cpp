@@ -84,7 +84,7 @@ class python_lens {
   const lens_values &values() const { return v_; }
   // The camera's aspect, or None: the image's width over height at each call.
   py::object aspect() const {
-    if (v_.cam.aspect > 0) return py::float_(v_.cam.aspect);
+    if (v_.cam.aspect) return py::float_(*v_.cam.aspect);
     return py::none();
   }
 
@@ -92,7 +92,7 @@ class python_lens {
     const lens::camera &c = v_.cam;
     const lens::parameters &p = v_.params;
     return "Lens(focal=" + float_text(c.focal) + ", aperture=" + float_text(c.aperture) +
-           ", aspect=" + (c.aspect > 0 ? float_text(c.aspect) : std::string("None")) +
+           ", aspect=" + (c.aspect ? float_text(*c.aspect) : std::string("None")) +
            ", x_offset=" + float_text(c.x_offset) + ", y_offset=" + float_text(c.y_offset) +
            ", distortion=" + float_text(p.distortion) + ", squeeze=" + float_text(p.squeeze) +
            ", curvature_x=" + float_text(p.curvature_x) +
@@ -270,8 +270,8 @@ py::tuple fit_points_py(py::handle distorted, py::handle undistorted, py::handle
     const lens::description &out = r.lens;
     a.focal = lens_arguments::number(out.cam.focal);
     a.aperture = lens_arguments::number(out.cam.aperture);
-    a.aspect_given = start.values().cam.aspect > 0;
-    a.aspect = lens_arguments::number(out.cam.aspect);
+    a.aspect_given = out.cam.aspect.has_value();
+    if (a.aspect_given) a.aspect = lens_arguments::number(*out.cam.aspect);
     a.x_offset = lens_arguments::number(out.cam.x_offset);
     a.y_offset = lens_arguments::number(out.cam.y_offset);
     a.distortion = lens_arguments::number(out.lens.distortion);

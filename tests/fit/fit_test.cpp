@@ -58,9 +58,9 @@ struct round_trip {
 TEST(Fit, MapsOfAKnownLensGiveItBack) {
   const round_trip cases[] = {
       {"barrel and quartic, offset centre",
-       make(384, 216, {35, 36, 0, 0.6f, -0.4f}, {0.09f, 1, 0, 0, -0.015f}),
+       make(384, 216, {35, 36, {}, 0.6f, -0.4f}, {0.09f, 1, 0, 0, -0.015f}),
        "distortion,quartic,x_offset,y_offset"},
-      {"pincushion", make(320, 240, {50, 24.89f, 0, 0, 0}, {-0.08f, 1, 0, 0, 0}),
+      {"pincushion", make(320, 240, {50, 24.89f, {}, 0, 0}, {-0.08f, 1, 0, 0, 0}),
        "distortion,quartic,x_offset,y_offset"},
       {"anamorphic, every value",
        make(384, 160, {40, 36, 2.39f, -0.5f, 0.3f}, {0.11f, 1.8f, 0.03f, -0.02f, 0.01f}),
@@ -98,7 +98,7 @@ TEST(Fit, MapsOfAKnownLensGiveItBack) {
 
 TEST(Fit, NoiseIsAveragedAndAnOutlierIsNotFollowed) {
   const lens::description truth =
-      make(1280, 720, {35, 36, 0, 0.4f, 0.2f}, {0.07f, 1, 0, 0, -0.012f});
+      make(1280, 720, {35, 36, {}, 0.4f, 0.2f}, {0.07f, 1, 0, 0, -0.012f});
   const lens::lens_model exact(truth);
   std::mt19937 random(7);
   std::uniform_real_distribution<double> across(0, 1);
@@ -132,7 +132,7 @@ TEST(Fit, NoiseIsAveragedAndAnOutlierIsNotFollowed) {
 TEST(Fit, FiguresAreTheResidualsCounted) {
   // Twenty samples missing the exact lens by 0.1, 0.2, ... 2.0 px, the
   // first ten in the left half of the frame.
-  const lens::description d = make(200, 100, {35, 36, 0, 0, 0}, {0.05f, 1, 0, 0, 0});
+  const lens::description d = make(200, 100, {35, 36, {}, 0, 0}, {0.05f, 1, 0, 0, 0});
   const lens::lens_model exact(d);
   std::vector<fit::sample> samples;
   for (int k = 1; k <= 20; ++k) {
@@ -172,7 +172,7 @@ TEST(Fit, RegionRestrictsTheSolve) {
   c.height = 360;
   const std::vector<fit::sample> samples = fit::opencv_samples(c);
   ASSERT_EQ(samples.size(), 640u * 360u);
-  lens::description frame = make(640, 360, {28.8f, 36, 0, 0, 0}, {});
+  lens::description frame = make(640, 360, {28.8f, 36, {}, 0, 0}, {});
   fit::fit_request whole = request(frame, "distortion,quartic");
   fit::fit_request part = whole;
   part.has_region = true;
@@ -337,7 +337,7 @@ TEST(Fit, BadRegionsAndSolvesAreNamed) {
   expect_error([&] { fit::parse_solved("quartic,quartic", solved); }, "quartic named twice");
   expect_error([&] { fit::parse_solved("", solved); }, "unknown value ''");
   // Too few samples for what is solved.
-  const lens::description d = make(64, 36, {35, 36, 0, 0, 0}, {});
+  const lens::description d = make(64, 36, {35, 36, {}, 0, 0}, {});
   const std::vector<fit::sample> three = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
   expect_error([&] { fit::fit_samples(request(d, "distortion,quartic"), three); },
                "too few samples to solve 2 values: 3");

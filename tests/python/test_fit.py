@@ -221,7 +221,7 @@ BAD_FIT_POINTS = [
     (dict(distorted=np.zeros((2, 2)), undistorted=np.zeros((2, 2))), "too few samples"),
     (dict(distorted=np.full((9, 2), np.nan)), "points"),
     (dict(distorted=np.zeros((9, 3))), "points"),
-    (dict(focal=0), "focal must be greater than 0"),
+    (dict(focal=0), "focal is 0"),
     (dict(width=0), "width"),
 ]
 
