@@ -19,6 +19,12 @@
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.so beside lensbend"
 #endif
 
+#ifndef QLB_HAVE_FIT
+#define QLB_FIT_NOTE " (not in this build: no Ceres)"
+#else
+#define QLB_FIT_NOTE ""
+#endif
+
 #ifndef QLB_HAVE_EXR
 #define QLB_MAP_NOTE " (not in this build: no OpenEXR)"
 #else
@@ -39,20 +45,26 @@ struct command_entry {
   const char *name;
   const char *summary;  // for the help's overview
   // The extensions of the files it makes; none for a probe or a report.
+  // Without a default output, -o is optional and checked where it is given.
   std::vector<std::string> writes;
-  lens::lens_use lens;  // what it makes of the lens, which decides what is refused
   const char *default_output;
+  lens::lens_use lens;  // what it makes of the lens, which decides what is refused
 };
 
 const command_entry all_commands[] = {
-    {"render", "render the lens chart to a PNG", {".png"}, lens::lens_use::picture, "lensbend.png"},
-    {"trace", "print the bent direction of each input direction", {}, lens::lens_use::probe, ""},
+    {"render", "render the lens chart to a PNG", {".png"}, "lensbend.png", lens::lens_use::picture},
+    {"trace", "print the bent direction of each input direction", {}, "", lens::lens_use::probe},
     {"map",
      "the lens as an ST-map in OpenEXR" QLB_MAP_NOTE,
      {".exr"},
-     lens::lens_use::lens,
-     "lensbend.exr"},
-    {"info", "overscan, crop, fold and displacement of the lens", {}, lens::lens_use::lens, ""},
+     "lensbend.exr",
+     lens::lens_use::lens},
+    {"info", "overscan, crop, fold and displacement of the lens", {}, "", lens::lens_use::lens},
+    {"fit",
+     "this model's nearest lens to another tool's (map, OpenCV, points)" QLB_FIT_NOTE,
+     {".json"},
+     "",
+     lens::lens_use::lens},
 };
 constexpr size_t command_count = sizeof all_commands / sizeof all_commands[0];
 
@@ -141,101 +153,147 @@ option_entry camera_flag(const char *flag, lens::lens_value value, const char *p
 }
 
 const std::vector<option_entry> &all_options() {
-  static const std::vector<option_entry> entries = {
-      {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load",
-       commands("render trace"),
-       [](options &o, const std::string &v) { o.session.module_path = v; }},
-      {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file",
-       commands("render trace"),
-       [](options &o, const std::string &v) { o.session.declaration_path = v; }},
-      {"param", "NAME=VALUE", "the declared default",
-       "set a declared parameter (vectors, colours: comma-separated)", every_command,
-       [](options &o, const std::string &v) {
-         const size_t eq = v.find('=');
-         if (eq == std::string::npos || eq == 0)
-           throw error("--param: expected NAME=VALUE, found '" + v + "'");
-         const std::string name = v.substr(0, eq);
-         // The lens's own five are lens values, whichever way they are given.
-         if (const auto value = lens::lens_value_named(name);
-             value && lens::is_lens_parameter(*value))
-           set_lens_value(o, *value, v.substr(eq + 1), "parameter " + name, "--param " + v);
-         else
-           o.session.params.emplace_back(name, v.substr(eq + 1));
-       }},
-      lens_flag("distortion", "distortion", "0", "second-order distortion"),
-      lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
-      lens_flag("curvature-x", "curvature_x", "0", "extra v^2 term, horizontal"),
-      lens_flag("curvature-y", "curvature_y", "0", "extra u^2 term, vertical"),
-      lens_flag("quartic", "quartic", "0", "fourth-order distortion"),
-      {"enable", "on|off", "on", "off: eye rays pass unchanged", commands("render trace"),
-       [](options &o, const std::string &v) {
-         parse_boolean(v, "--enable");
-         o.session.params.emplace_back("enable", v);
-       },
-       "enable"},
-      {"split", nullptr, "off", "left half through the lens, right half straight (attaches enable)",
-       commands("render"), [](options &o, const std::string &) { o.session.split = true; },
-       "enable"},
-      camera_flag("focal", lens::lens_value::focal, "MM", "35", "focal length"),
-      camera_flag("aperture", lens::lens_value::aperture, "MM", "36", "film width"),
-      camera_flag("aspect", lens::lens_value::aspect, "RATIO", "width/height",
-                  "image width over height"),
-      camera_flag("x-offset", lens::lens_value::x_offset, "MM", "0",
-                  "distortion centre offset, film x"),
-      camera_flag("y-offset", lens::lens_value::y_offset, "MM", "0",
-                  "distortion centre offset, film y"),
-      {"camera-rotate", "DEG", "0", "internal space = camera space turned about y",
-       commands("render trace"),
-       [](options &o, const std::string &v) {
-         o.session.rotate_degrees = number(v, "camera-rotate");
-       }},
-      {"threads", "N", "every core", "render threads", every_command,
-       [](options &o, const std::string &v) { o.session.threads = count(v, "threads", 1024); }},
-      {"width", "PIXELS", "1920", "image width (sets the default aspect)", every_command,
-       [](options &o, const std::string &v) { o.session.width = count(v, "width", 16384); }},
-      {"height", "PIXELS", "1080", "image height (sets the default aspect)", every_command,
-       [](options &o, const std::string &v) { o.session.height = count(v, "height", 16384); }},
-      {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)", commands("render"),
-       [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
-      {"output", "FILE", "lensbend.png, lensbend.exr",
-       "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or map.####.exr",
-       commands("render map"),
-       [](options &o, const std::string &v) {
-         o.output = v;
-         o.output_given = true;
-       }},
-      {"direction", "redistort|undistort", "none",
-       "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse)",
-       commands("map"), [](options &o, const std::string &v) { o.direction = v; }},
-      {"overscan", "X,Y", "0,0",
-       "a source grown by X pixels left and right, Y top and bottom: render it (with "
-       "--enable off), or map into it",
-       commands("render map"),
-       [](options &o, const std::string &v) {
-         const overscan_pixels p = parse_overscan(v);
-         o.overscan_x = p.x;
-         o.overscan_y = p.y;
-       }},
-      {"frames", "TABLE.csv", "none",
-       "map: one map per row of a table (header: frame and any lens values)", commands("map"),
-       [](options &o, const std::string &v) { o.frames = v; }},
-      {"frame-range", "A-B", "every frame", "map --frames: only frames A to B", commands("map"),
-       [](options &o, const std::string &v) { o.frame_range = v; }},
-      {"quiet", nullptr, "off", "no summary line and no progress (also -q)", commands("render"),
-       [](options &o, const std::string &) { o.quiet = true; }},
-      {"input", "FILE", "standard input", "directions to trace, three numbers a line",
-       commands("trace"), [](options &o, const std::string &v) { o.input = v; }},
-      {"decimal", nullptr, "off", "shortest decimals that read back exactly, not hex floats",
-       commands("trace"), [](options &o, const std::string &) { o.decimal = true; }},
-      {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
-       commands("trace"), [](options &o, const std::string &) { o.echo = true; }},
-      {"json", nullptr, "off", "print the report as one JSON object", commands("info"),
-       [](options &o, const std::string &) { o.json = true; }},
-      {"plot", "FILE", "none", "draw the lens to a PNG", commands("info"),
-       [](options &o, const std::string &v) { o.plot = v; }},
-      {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame",
-       commands("info"), [](options &o, const std::string &) { o.fail_on_fold = true; }},
-  };
+  static const std::vector<option_entry>
+      entries =
+          {
+              {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load",
+               commands("render trace"),
+               [](options &o, const std::string &v) { o.session.module_path = v; }},
+              {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file",
+               commands("render trace"),
+               [](options &o, const std::string &v) { o.session.declaration_path = v; }},
+              {"param", "NAME=VALUE", "the declared default",
+               "set a declared parameter (vectors, colours: comma-separated)", every_command,
+               [](options &o, const std::string &v) {
+                 const size_t eq = v.find('=');
+                 if (eq == std::string::npos || eq == 0)
+                   throw error("--param: expected NAME=VALUE, found '" + v + "'");
+                 const std::string name = v.substr(0, eq);
+                 // The lens's own five are lens values, whichever way they are given.
+                 if (const auto value = lens::lens_value_named(name);
+                     value && lens::is_lens_parameter(*value))
+                   set_lens_value(o, *value, v.substr(eq + 1), "parameter " + name, "--param " + v);
+                 else
+                   o.session.params.emplace_back(name, v.substr(eq + 1));
+               }},
+              lens_flag("distortion", "distortion", "0", "second-order distortion"),
+              lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
+              lens_flag("curvature-x", "curvature_x", "0", "extra v^2 term, horizontal"),
+              lens_flag("curvature-y", "curvature_y", "0", "extra u^2 term, vertical"),
+              lens_flag("quartic", "quartic", "0", "fourth-order distortion"),
+              {"enable", "on|off", "on", "off: eye rays pass unchanged", commands("render trace"),
+               [](options &o, const std::string &v) {
+                 parse_boolean(v, "--enable");
+                 o.session.params.emplace_back("enable", v);
+               },
+               "enable"},
+              {"split", nullptr, "off",
+               "left half through the lens, right half straight (attaches enable)",
+               commands("render"), [](options &o, const std::string &) { o.session.split = true; },
+               "enable"},
+              camera_flag("focal", lens::lens_value::focal, "MM", "35", "focal length"),
+              camera_flag("aperture", lens::lens_value::aperture, "MM", "36", "film width"),
+              camera_flag("aspect", lens::lens_value::aspect, "RATIO", "width/height",
+                          "image width over height"),
+              camera_flag("x-offset", lens::lens_value::x_offset, "MM", "0",
+                          "distortion centre offset, film x"),
+              camera_flag("y-offset", lens::lens_value::y_offset, "MM", "0",
+                          "distortion centre offset, film y"),
+              {"camera-rotate", "DEG", "0", "internal space = camera space turned about y",
+               commands("render trace"),
+               [](options &o, const std::string &v) {
+                 o.session.rotate_degrees = number(v, "camera-rotate");
+               }},
+              {"threads", "N", "every core", "render threads", every_command,
+               [](options &o, const std::string &v) {
+                 o.session.threads = count(v, "threads", 1024);
+               }},
+              {"width", "PIXELS", "1920", "image width (sets the default aspect)", every_command,
+               [](options &o, const std::string &v) {
+                 o.session.width = count(v, "width", 16384);
+               }},
+              {"height", "PIXELS", "1080", "image height (sets the default aspect)", every_command,
+               [](options &o, const std::string &v) {
+                 o.session.height = count(v, "height", 16384);
+               }},
+              {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)",
+               commands("render"),
+               [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
+              {"output", "FILE", "lensbend.png, lensbend.exr",
+               "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or "
+               "map.####.exr; fit: "
+               "the lens file (.json), none by default",
+               commands("render map fit"),
+               [](options &o, const std::string &v) {
+                 o.output = v;
+                 o.output_given = true;
+               }},
+              {"direction", "redistort|undistort", "none",
+               "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse); "
+               "fit: "
+               "which way the --from-map map goes",
+               commands("map fit"), [](options &o, const std::string &v) { o.direction = v; }},
+              {"overscan", "X,Y", "0,0",
+               "a source grown by X pixels left and right, Y top and bottom: render it (with "
+               "--enable off), or map into it",
+               commands("render map"),
+               [](options &o, const std::string &v) {
+                 const overscan_pixels p = parse_overscan(v);
+                 o.overscan_x = p.x;
+                 o.overscan_y = p.y;
+               }},
+              {"frames", "TABLE.csv", "none",
+               "map: one map per row of a table (header: frame and any lens values)",
+               commands("map"), [](options &o, const std::string &v) { o.frames = v; }},
+              {"frame-range", "A-B", "every frame", "map --frames: only frames A to B",
+               commands("map"), [](options &o, const std::string &v) { o.frame_range = v; }},
+              {"quiet", nullptr, "off", "no summary line and no progress (also -q)",
+               commands("render"), [](options &o, const std::string &) { o.quiet = true; }},
+              {"input", "FILE", "standard input", "directions to trace, three numbers a line",
+               commands("trace"), [](options &o, const std::string &v) { o.input = v; }},
+              {"decimal", nullptr, "off",
+               "shortest decimals that read back exactly, not hex floats", commands("trace"),
+               [](options &o, const std::string &) { o.decimal = true; }},
+              {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
+               commands("trace"), [](options &o, const std::string &) { o.echo = true; }},
+              {"json", nullptr, "off", "print the report as one JSON object", commands("info fit"),
+               [](options &o, const std::string &) { o.json = true; }},
+              {"plot", "FILE", "none", "draw the lens (fit: the residual) to a PNG",
+               commands("info fit"), [](options &o, const std::string &v) { o.plot = v; }},
+              {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame",
+               commands("info"), [](options &o, const std::string &) { o.fail_on_fold = true; }},
+              {"from-map", "ST.exr", "none",
+               "fit: an ST-map of the other lens (R = s, G = t from the bottom-left, A = 0: left "
+               "out)",
+               commands("fit"), [](options &o, const std::string &v) { o.from_map = v; }},
+              {"from-opencv", "CALIB.yml", "none",
+               "fit: an OpenCV calibration (camera_matrix, distortion_coefficients, image_width, "
+               "image_height; YAML or XML)",
+               commands("fit"), [](options &o, const std::string &v) { o.from_opencv = v; }},
+              {"from-points", "PAIRS.csv", "none",
+               "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels",
+               commands("fit"), [](options &o, const std::string &v) { o.from_points = v; }},
+              {"origin", "bottom-left|top-left", "bottom-left",
+               "fit --from-points: bottom-left (the maps', centres at i+0.5) or top-left "
+               "(OpenCV's, "
+               "centres at integers)",
+               commands("fit"), [](options &o, const std::string &v) { o.origin = v; }},
+              {"solve", "NAMES", "distortion,quartic,x_offset,y_offset",
+               "fit: the values solved, from distortion, quartic, curvature_x, curvature_y, "
+               "squeeze, "
+               "x_offset, y_offset; the others are the options'",
+               commands("fit"), [](options &o, const std::string &v) { o.solve = v; }},
+              {"region", "WxH+X+Y", "the frame",
+               "fit: solve over this part of the frame only (X, Y from the top-left)",
+               commands("fit"), [](options &o, const std::string &v) { o.region = v; }},
+              {"fail-above", "PX",
+               "none", "fit: exit 3 when the largest residual exceeds PX pixels", commands("fit"),
+               [](options &o, const std::string &v) {
+                 o.fail_above = base::parse_float(v, "--fail-above");
+                 if (!(o.fail_above >= 0))
+                   throw error("--fail-above: expected pixels of 0 or more, found '" + v + "'");
+               }},
+          };
   return entries;
 }
 
@@ -333,6 +391,7 @@ options parse(int argc, const char *const *argv) {
       throw error("--" + name + " takes no value");
     }
     entry->apply(o, value);
+    o.given.push_back(name);
 
     // A second value for the same thing is a mistake whichever one was
     // meant: both are named.
@@ -349,10 +408,10 @@ options parse(int argc, const char *const *argv) {
   if (o.help || o.command.empty()) return o;
 
   const command_entry &command = *find_command(o.command);
-  if (!o.output_given && *command.default_output) o.output = command.default_output;
-  const bool makes_files = !command.writes.empty();
-  if (makes_files) check_output_name(o.output, command.name, command.writes);
-  if (!o.plot.empty()) check_output_name(o.plot, "info --plot", {".png"}, "--plot");
+  if (!o.output_given) o.output = command.default_output;
+  if (!command.writes.empty() && (o.output_given || *command.default_output))
+    check_output_name(o.output, command.name, command.writes);
+  if (!o.plot.empty()) check_output_name(o.plot, o.command + " --plot", {".png"}, "--plot");
   // A command that makes the lens itself is given the lens alone: there is
   // no block to set.
   if (command.lens == lens::lens_use::lens)
