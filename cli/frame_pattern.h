@@ -3,8 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace cli {
+
+// Frames in the order given, consecutive runs joined: "1001-1005, 1007".
+std::string frame_list(const std::vector<long> &frames);
 
 class frame_pattern {
  public:
