@@ -2,12 +2,15 @@
 // (tests/refhost/cli_errors_test.cpp) does not have: numbers given through
 // --param and in trace input files, out-of-range integers, paths that are
 // directories or not a shader, an output that cannot be created, declarations
-// that end early, and standard output that cannot be written. Each must give
+// that end early, truncated libraries and files that are FIFOs or devices,
+// and standard output that cannot be written. Each must give
 // one line on stderr, exit status 2, and leave no file behind.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +34,8 @@ using test_support::line_count;
 using test_support::read_file;
 using test_support::scratch_dir;
 
-// Runs lensbend with stdin from stdin_path and stdout to stdout_path.
+// Runs lensbend with stdin from stdin_path and stdout to stdout_path ("-":
+// standard output closed).
 tool_run run(const std::vector<std::string> &args, const std::string &stdin_path,
              const std::string &stdout_path, const std::string &stderr_path) {
   std::vector<std::string> argv_text = {QLB_LENSBEND};
@@ -43,8 +47,11 @@ tool_run run(const std::vector<std::string> &args, const std::string &stdin_path
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  if (stdout_path == "-")
+    posix_spawn_file_actions_addclose(&actions, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid;
@@ -55,7 +62,7 @@ tool_run run(const std::vector<std::string> &args, const std::string &stdin_path
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  if (stdout_path.rfind("/dev/", 0) != 0) r.out = read_file(stdout_path);
+  if (stdout_path.rfind("/dev/", 0) != 0 && stdout_path != "-") r.out = read_file(stdout_path);
   r.err = read_file(stderr_path);
   return r;
 }
@@ -123,6 +130,20 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
       {{"trace", "--module", "@"}, "cannot load module '"},
       {{"trace", "--module", QLB_NOT_A_SHADER}, "undefined symbol: quLensBend_version"},
       {{"trace", "--declaration", "@"}, "cannot read declaration '"},
+      // A library cut short is refused before the loader maps it (a bus
+      // error otherwise), wherever the cut falls; and what is no file is
+      // refused without waiting on it.
+      {{"trace", "--module", "@/cut_4096.so"},
+       "cannot load module '@/cut_4096.so': truncated or corrupt: the file ends at byte 4096, "
+       "before the end of segment"},
+      {{"trace", "--module", "@/cut_100.so"},
+       "the file ends at byte 100, before the end of its program headers"},
+      {{"trace", "--module", "@/cut_end.so"}, "before the end of its section headers"},
+      {{"trace", "--module", "@/stdin.txt"}, "not an ELF library (no ELF header)"},
+      {{"trace", "--module", "@/fifo"}, "cannot load module '@/fifo': it is a FIFO, not a library"},
+      {{"trace", "--module", "/dev/null"}, "it is a device, not a library file"},
+      {{"trace", "--declaration", "@/fifo"}, "cannot read declaration '@/fifo': it is a FIFO"},
+      {{"trace", "--declaration", "/dev/zero"}, "it is a device, not a file"},
       {{"render", "-o", ""}, "output path is empty"},
       {{"render", "-o", "/proc/qlb_cannot_create.png"},
        "cannot write '/proc/qlb_cannot_create.png'"},
@@ -145,6 +166,12 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
     dir.write("stdin.txt", c.input);
     dir.write("locked.txt", "0 0 -1\n");
     chmod((dir.path + "/locked.txt").c_str(), 0);
+    const std::string module = read_file(QLB_MODULE_PATH);
+    ASSERT_GT(module.size(), 8192u);
+    dir.write("cut_4096.so", module.substr(0, 4096));
+    dir.write("cut_100.so", module.substr(0, 100));
+    dir.write("cut_end.so", module.substr(0, module.size() - 1));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
     const std::vector<std::string> before = dir.entries();
 
     std::vector<std::string> args;
@@ -169,25 +196,51 @@ TEST(ToolErrors, OneLineExitTwoNoOutput) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(line_count(r.err), 1) << r.err;
     EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    std::string message = c.message;
+    for (size_t at; (at = message.find("'@")) != std::string::npos;)
+      message.replace(at + 1, 1, dir.path);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     dir.write("stdin.txt", c.input);  // already there: entries unchanged
     EXPECT_EQ(dir.entries(), before) << "left a file behind";
   }
 }
 
+// Standard output full (/dev/full: ENOSPC) or closed (>&-): what a command
+// prints is lost, and the user must be told so, not given exit status 0.
+// A file the command writes is made all the same; only its summary is lost.
 TEST(ToolErrors, StandardOutputThatCannotBeWrittenIsReported) {
-  // /dev/full takes nothing (ENOSPC): the traced directions are lost, and the
-  // user must be told so, not just given a status.
-  scratch_dir dir;
-  dir.write("stdin.txt", "0 0 -1\n0.1 0.1 -1\n");
-  const std::string err_path = dir.path + ".err";
-  const tool_run r =
-      run({"trace", "--distortion", "0.1"}, dir.path + "/stdin.txt", "/dev/full", err_path);
-  unlink(err_path.c_str());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(line_count(r.err), 1) << "stderr: '" << r.err << "'";
-  EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
+  const std::vector<std::vector<std::string>> commands = {
+      {"trace", "--distortion", "0.1"},
+      {"info", "--json"},
+      {"info", "--width", "64", "--height", "32"},
+      {"render", "--width", "16", "--height", "8", "-o", "@/out.png"},
+      {"map", "--direction", "redistort", "--width", "16", "--height", "8", "-o", "@/out.exr"},
+      {"--help"},
+      {"render", "--help"},
+  };
+  for (const std::string &out : {std::string("/dev/full"), std::string("-")}) {
+    for (const std::vector<std::string> &command : commands) {
+      scratch_dir dir;
+      dir.write("stdin.txt", "0 0 -1\n0.1 0.1 -1\n");
+      std::vector<std::string> args;
+      std::string shown;
+      for (std::string a : command) {
+        if (a.rfind("@", 0) == 0) a = dir.path + a.substr(1);
+        args.push_back(a);
+        shown += " " + a;
+      }
+      SCOPED_TRACE("lensbend" + shown + (out == "-" ? " >&-" : " > " + out));
+      const std::string err_path = dir.path + ".err";
+      const tool_run r = run(args, dir.path + "/stdin.txt", out, err_path);
+      unlink(err_path.c_str());
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(line_count(r.err), 1) << "stderr: '" << r.err << "'";
+      EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(out == "-" ? strerror(EBADF) : strerror(ENOSPC)), std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 }  // namespace
