@@ -137,6 +137,36 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
 
 // An animated lens: one map per row, values the table does not name from the
 // options, the frame range alone when given.
+// A frame's number is never cut, however wide the pattern: every frame gets a
+// name of its own.
+TEST(MapCommand, WideFrameNumbersNameEveryFrame) {
+  scratch_dir dir;
+  dir.write("t.csv", "frame,focal\n1,35\n2,36\n");
+  const std::string zeros38(38, '0');
+  for (const std::string &pattern :
+       {std::string("m.%040d.exr"), "h." + std::string(40, '#') + ".exr"}) {
+    SCOPED_TRACE(pattern);
+    const tool_run run =
+        run_lensbend({"map", "--direction", "redistort", "--width", "8", "--height", "6",
+                      "--frames", dir.file("t.csv"), "-o", dir.file(pattern)});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{
+                               "h." + zeros38 + "01.exr", "h." + zeros38 + "02.exr",
+                               "m." + zeros38 + "01.exr", "m." + zeros38 + "02.exr", "t.csv"}));
+}
+
+// Without --frames, # and % are letters of the name; %% is one % either way.
+TEST(MapCommand, WithoutFramesHashAndPercentAreLetters) {
+  scratch_dir dir;
+  for (const char *name : {"take#2.exr", "m.%04d.exr", "100%%.exr"}) {
+    const tool_run run = run_lensbend(
+        {"map", "--direction", "redistort", "--width", "8", "--height", "6", "-o", dir.file(name)});
+    ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"100%.exr", "m.%04d.exr", "take#2.exr"}));
+}
+
 TEST(MapCommand, WritesOneMapPerFrameOfTheTable) {
   scratch_dir dir;
   dir.write("zoom.csv", "frame,focal,distortion\n1003,40,0.03\n1001,30,0.01\n1002,35,0.02\n");
@@ -209,10 +239,6 @@ TEST(MapCommand, RefusesBadInputWithOneLineAndNoFile) {
        {"--direction", "redistort", "--param", "enable=off", "-o", "FILE.exr"},
        nullptr,
        "--param enable"},
-      {"pattern without table",
-       {"--direction", "redistort", "-o", "FILE.%04d.exr"},
-       nullptr,
-       "has a frame number but no --frames"},
       {"range without table",
        {"--direction", "redistort", "--frame-range", "1-2", "-o", "FILE.exr"},
        nullptr,
