@@ -25,6 +25,14 @@ constexpr int fold_exit_status = 3;
 // library, as text or JSON, and its picture when asked.
 int run_info(const options &o);
 
+// The exit status of `fit --fail-above PX` for a residual above PX.
+constexpr int fit_exit_status = 3;
+
+// This model's nearest lens to another tool's (an ST-map, an OpenCV
+// calibration, pairs of points), solved and measured; without Ceres in the
+// build, an error saying so.
+int run_fit(const options &o);
+
 // Flushes standard output, as a command does before it writes to standard
 // error, so that the two keep their order; the first failure is kept for
 // main, which reports it when the command ends (exit status 2).

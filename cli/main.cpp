@@ -45,6 +45,11 @@ void hold_closed_standard_descriptors() {
 bool standard_output_failed() {
   cli::flush_standard_output();
   if (standard_output_error.empty() && !ferror(stdout)) return false;
+#ifndef _WIN32
+  // A failure inside printf left no errno: an empty write asks the
+  // descriptor itself (ENOSPC from a full device, EBADF when closed).
+  if (standard_output_error.empty() && write(1, "", 0) < 0) standard_output_error = strerror(errno);
+#endif
   fprintf(stderr, "lensbend: cannot write to standard output: %s\n",
           standard_output_error.empty() ? "write error" : standard_output_error.c_str());
   return true;
@@ -61,6 +66,7 @@ int run(int argc, char **argv) {
     cli::print_warnings(o.warnings);
     if (o.command == "map") return cli::run_map(o);
     if (o.command == "info") return cli::run_info(o);
+    if (o.command == "fit") return cli::run_fit(o);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::exception &e) {
     // Paths and values in a message as the user typed them, on one line.
