@@ -106,6 +106,61 @@ std::vector<frame_job> plan(const options &o) {
   return jobs;
 }
 
+// The frames of jobs[first] onwards.
+std::vector<long> frames_from(const std::vector<frame_job> &jobs, size_t first) {
+  std::vector<long> frames;
+  for (size_t n = first; n < jobs.size(); ++n) frames.push_back(jobs[n].frame);
+  return frames;
+}
+
+// One map made, written and told in its summary line; its rows, made and
+// encoded, counted on rows_done (null: not counted).
+void write_map(const options &o, const frame_job &job, lens::direction dir, lens::overscan over,
+               const files::output_file &output, progress_meter &progress,
+               std::atomic<int> *rows_done) {
+  using clock = std::chrono::steady_clock;
+  const auto t0 = clock::now();
+  const lens::lens_model lens(job.d);
+  const lens::st_planes planes = lens::st_map(lens, dir, over, o.session.threads, rows_done);
+  const auto t1 = clock::now();
+  files::st_map_file how;
+  how.dir = dir;
+  how.over = over;
+  how.animated = job.animated;
+  how.frame = job.frame;
+  how.compression = o.compression;
+  how.threads = o.session.threads;
+  how.rows_done = rows_done;
+  files::write_exr(output, files::st_map_exr(planes, job.d, how));
+  const auto t2 = clock::now();
+  if (o.quiet) return;
+
+  size_t flagged = 0;
+  float s_lo = INFINITY, s_hi = -INFINITY, t_lo = INFINITY, t_hi = -INFINITY;
+  for (size_t i = 0; i < planes.a.size(); ++i) {
+    if (planes.a[i] == 0) {
+      ++flagged;
+      continue;
+    }
+    s_lo = std::min(s_lo, planes.s[i]), s_hi = std::max(s_hi, planes.s[i]);
+    t_lo = std::min(t_lo, planes.t[i]), t_hi = std::max(t_hi, planes.t[i]);
+  }
+  const double map_s = std::chrono::duration<double>(t1 - t0).count();
+  const double exr_s = std::chrono::duration<double>(t2 - t1).count();
+  char range[160] = "no valid pixel";
+  if (flagged < planes.a.size())
+    snprintf(range, sizeof range, "s %.6g to %.6g, t %.6g to %.6g", s_lo, s_hi, t_lo, t_hi);
+  // A map sent down standard output keeps its stream to itself.
+  FILE *const summary = files::names_standard_output(job.path) ? stderr : stdout;
+  progress.print_above([&] {
+    fprintf(summary,
+            "lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %s %.3f), %zu flagged pixels, %s\n",
+            job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s,
+            map_s, files::name_of(o.compression), exr_s, flagged, range);
+    if (summary == stdout) flush_standard_output();
+  });
+}
+
 }  // namespace
 
 int run_map(const options &o) {
@@ -133,49 +188,23 @@ int run_map(const options &o) {
   };
   progress_meter progress(stderr, nullptr, frames_shown * frame_units, progress_shown(o.quiet),
                           label(0));
+  std::vector<long> written;
   for (size_t n = 0; n < jobs.size(); ++n) {
     const frame_job &job = jobs[n];
-    const bool counted = n < static_cast<size_t>(frames_shown);
     progress.set_label(label(n));
-    using clock = std::chrono::steady_clock;
-    const auto t0 = clock::now();
-    const lens::lens_model lens(job.d);
-    const lens::st_planes planes =
-        lens::st_map(lens, dir, over, o.session.threads, counted ? &progress.done() : nullptr);
-    const auto t1 = clock::now();
-    files::st_map_file how;
-    how.dir = dir;
-    how.over = over;
-    how.animated = job.animated;
-    how.frame = job.frame;
-    how.compression = o.compression;
-    how.threads = o.session.threads;
-    how.rows_done = counted ? &progress.done() : nullptr;
-    files::write_exr(outputs[n], files::st_map_exr(planes, job.d, how));
-    const auto t2 = clock::now();
-    if (o.quiet) continue;
-
-    size_t flagged = 0;
-    float s_lo = INFINITY, s_hi = -INFINITY, t_lo = INFINITY, t_hi = -INFINITY;
-    for (size_t i = 0; i < planes.a.size(); ++i) {
-      if (planes.a[i] == 0) {
-        ++flagged;
-        continue;
-      }
-      s_lo = std::min(s_lo, planes.s[i]), s_hi = std::max(s_hi, planes.s[i]);
-      t_lo = std::min(t_lo, planes.t[i]), t_hi = std::max(t_hi, planes.t[i]);
+    try {
+      write_map(o, job, dir, over, outputs[n], progress,
+                n < static_cast<size_t>(frames_shown) ? &progress.done() : nullptr);
+    } catch (const std::exception &e) {
+      if (!job.animated) throw;
+      // Each frame is whole or absent: a farm reruns the chunk. Which ones
+      // are there is said, on the one line.
+      throw error("frame " + std::to_string(job.frame) + " (" + std::to_string(n + 1) + " of " +
+                  std::to_string(jobs.size()) + "): " + e.what() + "; frames written: " +
+                  (written.empty() ? std::string("none") : frame_list(written)) +
+                  "; not written: " + frame_list(frames_from(jobs, n)));
     }
-    const double map_s = std::chrono::duration<double>(t1 - t0).count();
-    const double exr_s = std::chrono::duration<double>(t2 - t1).count();
-    char range[160] = "no valid pixel";
-    if (flagged < planes.a.size())
-      snprintf(range, sizeof range, "s %.6g to %.6g, t %.6g to %.6g", s_lo, s_hi, t_lo, t_hi);
-    progress.print_above([&] {
-      printf("lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %s %.3f), %zu flagged pixels, %s\n",
-             job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s,
-             map_s, files::name_of(o.compression), exr_s, flagged, range);
-      fflush(stdout);
-    });
+    written.push_back(job.frame);
   }
   return 0;
 }
