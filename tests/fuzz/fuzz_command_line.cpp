@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   argv.push_back(nullptr);
   try {
     const cli::options o = cli::parse_command_line(static_cast<int>(args.size()), argv.data());
-    const bool known =
-        o.command == "render" || o.command == "trace" || o.command == "map" || o.command == "info";
+    const bool known = o.command == "render" || o.command == "trace" || o.command == "map" ||
+                       o.command == "info" || o.command == "fit";
     if (!known && !o.help && !o.version) fail("accepted without a command", o.command);
   } catch (const base::error &e) {
     const std::string message = e.what();
