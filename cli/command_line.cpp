@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/numbers.h"
 #include "cli/checks.h"
+#include "plates/default_filter.h"
 
 #ifdef _WIN32
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.dll beside lensbend.exe"
@@ -16,6 +17,11 @@
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.so beside lensbend"
 #endif
 
+#ifndef QLB_HAVE_PLATES
+#define QLB_WARP_NOTE " (not in this build: no OpenImageIO)"
+#else
+#define QLB_WARP_NOTE ""
+#endif
 #ifndef QLB_HAVE_EXR
 #define QLB_MAP_NOTE " (not in this build: no OpenEXR)"
 #else
@@ -39,7 +45,10 @@ enum uses {
   map_only = 4,
   render_map = 5,
   info_only = 8,
-  all = 15
+  warp_only = 16,
+  all = 31,
+  // The image gives warp its size.
+  sized = all & ~warp_only,
 };
 
 struct option_entry {
@@ -66,6 +75,8 @@ const command_entry all_commands[] = {
     {"trace", trace_only, {}},
     {"map", map_only, {".exr"}},
     {"info", info_only, {}},
+    // warp writes any image format OpenImageIO has: it checks the name itself.
+    {"warp", warp_only, {}},
 };
 
 float number(const std::string &text, const char *option) {
@@ -130,40 +141,58 @@ const std::vector<option_entry> &all_options() {
        [](options &o, const std::string &v) {
          o.session.rotate_degrees = number(v, "camera-rotate");
        }},
-      {"threads", "N", "every core", "render threads", all,
+      {"threads", "N", "every core", "threads", all,
        [](options &o, const std::string &v) { o.session.threads = count(v, "threads", 1024); }},
-      {"width", "PIXELS", "1920", "image width (sets the default aspect)", all,
+      {"width", "PIXELS", "1920", "image width (sets the default aspect)", sized,
        [](options &o, const std::string &v) { o.session.width = count(v, "width", 16384); }},
-      {"height", "PIXELS", "1080", "image height (sets the default aspect)", all,
+      {"height", "PIXELS", "1080", "image height (sets the default aspect)", sized,
        [](options &o, const std::string &v) { o.session.height = count(v, "height", 16384); }},
       {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)", render_only,
        [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
       {"output", "FILE", "lensbend.png, lensbend.exr",
-       "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or map.####.exr",
-       render_map,
+       "the file to write (also -o FILE); map --frames: map.%04d.exr or map.####.exr; warp: any "
+       "image format, plate.%04d.exr for a sequence",
+       render_map | warp_only,
        [](options &o, const std::string &v) {
          o.output = v;
          o.output_given = true;
        }},
       {"direction", "redistort|undistort", "none",
-       "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse)",
-       map_only, [](options &o, const std::string &v) { o.direction = v; }},
-      {"overscan", "X,Y", "0,0",
+       "redistort (distorted pixel -> undistorted source) or undistort (the inverse)",
+       map_only | warp_only, [](options &o, const std::string &v) { o.direction = v; }},
+      {"overscan", "X,Y|auto", "0,0",
        "a source grown by X pixels left and right, Y top and bottom: render it (with "
-       "--enable off), or map into it",
-       render_map,
+       "--enable off), or map into it; map, warp undistort: the canvas grown so (auto: all of "
+       "the plate)",
+       render_map | warp_only,
        [](options &o, const std::string &v) {
+         o.overscan_given = true;
+         if (v == "auto") {
+           if (o.command == "render") throw error("--overscan auto: render takes X,Y");
+           o.overscan_auto = true;
+           return;
+         }
          const overscan_pixels p = parse_overscan(v);
          o.overscan_x = p.x;
          o.overscan_y = p.y;
        }},
       {"frames", "TABLE.csv", "none",
-       "map: one map per row of a table (header: frame and any lens values)", map_only,
+       "one map or frame per row of a table (header: frame and any lens values)",
+       map_only | warp_only,
        [](options &o, const std::string &v) { o.frames = v; }},
-      {"frame-range", "A-B", "every frame", "map --frames: only frames A to B", map_only,
+      {"frame-range", "A-B", "every frame", "only frames A to B (of --frames, or warp's sequence)",
+       map_only | warp_only,
        [](options &o, const std::string &v) { o.frame_range = v; }},
-      {"quiet", nullptr, "off", "no summary line and no progress (also -q)", render_only,
+      {"quiet", nullptr, "off", "no summary line and no progress (also -q)",
+       render_only | warp_only,
        [](options &o, const std::string &) { o.quiet = true; }},
+      {"filter", "NAME", plates::default_filter,
+       "warp: OpenImageIO's filter (box, triangle, gaussian, blackman-harris, lanczos3, keys, "
+       "mitchell, ...)",
+       warp_only, [](options &o, const std::string &v) { o.filter = v; }},
+      {"data-type", "TYPE", "the image's",
+       "warp: the pixel type written (also -d TYPE): uint8, uint16, half, float, ...", warp_only,
+       [](options &o, const std::string &v) { o.data_type = v; }},
       {"input", "FILE", "standard input", "directions to trace, three numbers a line", trace_only,
        [](options &o, const std::string &v) { o.input = v; }},
       {"decimal", nullptr, "off", "shortest decimals that read back exactly, not hex floats",
@@ -246,6 +275,12 @@ options parse(int argc, const char *const *argv) {
     }
     if (arg == "-o") arg = "--output";
     if (arg == "-q") arg = "--quiet";
+    if (arg == "-d") arg = "--data-type";
+    // warp's one positional argument: the image, or the pattern of a sequence.
+    if (o.command == "warp" && o.image.empty() && !arg.empty() && arg[0] != '-') {
+      o.image = arg;
+      continue;
+    }
     if (arg.compare(0, 2, "--") != 0) {
       const std::string hint =
           arg.size() > 2 && arg[0] == '-' ? did_you_mean_option(arg.substr(1), o.command) : "";
@@ -291,8 +326,8 @@ options parse(int argc, const char *const *argv) {
 
   if (o.command == "map" && !o.output_given) o.output = "lensbend.exr";
   const command_entry &command = *find_command(o.command);
-  const bool makes_files = !command.writes.empty();
-  if (makes_files) check_output_name(o.output, command.name, command.writes);
+  const bool makes_files = !command.writes.empty() || o.command == "warp";
+  if (!command.writes.empty()) check_output_name(o.output, command.name, command.writes);
   if (!o.plot.empty()) check_output_name(o.plot, "info --plot", {".png"}, "--plot");
   // A report on a lens of negative values would describe no lens.
   check_lens_values(o.session, makes_files || o.command == "info", &o.warnings);
@@ -335,9 +370,17 @@ std::string help_text(const std::string &command) {
         "       lensbend map [options]      the lens as an ST-map in OpenEXR" QLB_MAP_NOTE
         "\n"
         "       lensbend info [options]     overscan, crop, fold and displacement of the lens\n"
+        "       lensbend warp IN -o OUT     an image through the lens, undistorted or "
+        "redistorted" QLB_WARP_NOTE
+        "\n"
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
+  } else if (command == "warp") {
+    text =
+        "usage: lensbend warp --direction undistort|redistort IN -o OUT [options]\n"
+        "IN and OUT: any image OpenImageIO reads and writes (EXR, DPX, TIFF, PNG, JPEG); "
+        "plate.%04d.exr or plate.####.exr for a sequence\n\noptions:\n";
   } else {
     text = "usage: lensbend " + command + " [options]\n\noptions:\n";
   }

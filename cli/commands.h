@@ -25,6 +25,11 @@ constexpr int fold_exit_status = 3;
 // library, as text or JSON, and its picture when asked.
 int run_info(const options &o);
 
+// Images through the lens (undistorted to a canvas that keeps the whole
+// plate, or redistorted back), one or a sequence, through OpenImageIO.
+// Without OpenImageIO in the build, an error saying so.
+int run_warp(const options &o);
+
 // This release, then the version of the shader that lensbend loads by
 // default, as the module reports it.
 int run_version(const options &o);

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "cli/frame_pattern.h"
 #include "cli/frames_table.h"
 #include "cli/map_memory.h"
+#include "lens/report.h"
 #include "lens/st_map.h"
 
 namespace cli {
@@ -81,26 +80,6 @@ struct frame_job {
   long frame = 0;
 };
 
-std::string read_table(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw error("--frames " + path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw error("--frames " + path + ": read failed");
-  return text.str();
-}
-
-// A-B, both within the table's frames.
-void frame_range(const std::string &text, long *first, long *last) {
-  const size_t dash = text.find('-', 1);
-  if (dash == std::string::npos) throw error("--frame-range: expected A-B, found '" + text + "'");
-  *first = static_cast<long>(
-      base::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
-  *last = static_cast<long>(
-      base::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
-  if (*first > *last) throw error("--frame-range " + text + ": the first frame is after the last");
-}
-
 std::vector<frame_job> plan(const options &o) {
   const lens::description base = base_description(o);
   std::vector<frame_job> jobs;
@@ -116,10 +95,10 @@ std::vector<frame_job> plan(const options &o) {
   if (!o.output_given)
     throw error("--frames needs -o with a frame number (map.%04d.exr or map.####.exr)");
   const frame_pattern pattern(o.output);
-  const frames_table table = parse_frames_table(read_table(o.frames), o.frames);
+  const frames_table table = read_frames_table(o.frames);
   long first = -1000000000, last = 1000000000;
   if (!o.frame_range.empty()) {
-    frame_range(o.frame_range, &first, &last);
+    parse_frame_range(o.frame_range, &first, &last);
     long lo = table.rows.front().frame, hi = lo;
     for (const frame_row &r : table.rows) lo = std::min(lo, r.frame), hi = std::max(hi, r.frame);
     if (first < lo || last > hi)
@@ -145,10 +124,14 @@ files::exr_image exr_of(const lens::st_planes &p, const frame_job &job,
   image.channels = {{"R", p.s.data()}, {"G", p.t.data()}, {"A", p.a.data()}};
   image.threads = threads;
   const lens::description &d = job.d;
+  const bool canvas = direction == "undistort" && (over.x || over.y);
   image.strings = {
       {"lensbend.version", std::string("lensbend ") + QLB_VERSION},
       {"lensbend.direction", direction},
-      {"lensbend.convention", "s = x / W, t = y / H from the bottom-left corner; A = 0: flagged"},
+      {"lensbend.convention",
+       canvas ? "the undistorted canvas, the W x H frame grown by lensbend.overscan on each side; "
+                "s = x / W, t = y / H of the plate from the bottom-left corner; A = 0: flagged"
+              : "s = x / W, t = y / H from the bottom-left corner; A = 0: flagged"},
       {"lensbend.overscan", std::to_string(over.x) + "," + std::to_string(over.y)}};
   if (job.animated) image.strings.push_back({"lensbend.frame", std::to_string(job.frame)});
   image.floats = {{"lensbend.focal", d.cam.focal},
@@ -171,18 +154,26 @@ int run_map(const options &o) {
   const std::vector<frame_job> jobs = plan(o);
   if (jobs.empty()) throw error("--frame-range " + o.frame_range + ": no frame of the table in it");
   const std::string shortfall =
-      memory_shortfall(o.session.width, o.session.height, lens::available_memory_bytes());
+      dir == lens::direction::undistort
+          ? memory_shortfall(o.session.width + 2 * o.overscan_x,
+                             o.session.height + 2 * o.overscan_y, lens::available_memory_bytes())
+          : memory_shortfall(o.session.width, o.session.height, lens::available_memory_bytes());
   if (!shortfall.empty()) throw error(shortfall);
   // Every output is checked before the first map is made.
   std::vector<files::output_file> outputs;
   for (const frame_job &job : jobs) outputs.emplace_back(job.path);
 
-  const lens::overscan over{o.overscan_x, o.overscan_y};
   for (size_t n = 0; n < jobs.size(); ++n) {
     const frame_job &job = jobs[n];
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
     const lens::lens_model lens(job.d);
+    // auto: the canvas that keeps all of this frame's plate (lensbend warp's
+    // --overscan auto); a redistort map then samples that canvas.
+    const lens::overscan over = o.overscan_auto ? lens::canvas_overscan(lens, o.session.threads)
+                                                : lens::overscan{o.overscan_x, o.overscan_y};
+    if (over.x > 16384 || over.y > 16384)
+      throw error(job.path + ": --overscan auto: the lens needs more than 16384 pixels a side");
     const lens::st_planes planes = lens::st_map(lens, dir, over, o.session.threads);
     const auto t1 = clock::now();
     files::write_exr(outputs[n], exr_of(planes, job, o.direction, over, o.session.threads));
