@@ -19,13 +19,10 @@
 #include "cli/lens_description.h"
 #include "lens/parallel_rows.h"
 #include "lens/report.h"
-#ifdef QLB_HAVE_PLATES
 #include "plates/plate_file.h"
 #include "plates/plate_warp.h"
-#endif
 
 namespace cli {
-#ifdef QLB_HAVE_PLATES
 namespace {
 
 using base::error;
@@ -67,7 +64,8 @@ std::vector<frame_job> plan(const options &o, const lens::description &base) {
   if (o.frames.empty()) {
     if (o.frame_range.empty())
       throw error("'" + o.image + "' is a sequence: give --frame-range A-B or --frames TABLE.csv");
-    if (last - first >= 1000000) throw error("--frame-range " + o.frame_range + ": too many frames");
+    if (last - first >= 1000000)
+      throw error("--frame-range " + o.frame_range + ": too many frames");
     for (long f = first; f <= last; ++f)
       jobs.push_back({base, in.name(f), out.name(f), true, f, {}});
     return jobs;
@@ -92,8 +90,7 @@ lens::direction direction_of(const std::string &text) {
 }
 
 bool grown_data_window(const OIIO::ImageSpec &s) {
-  return s.x != s.full_x || s.y != s.full_y || s.width != s.full_width ||
-         s.height != s.full_height;
+  return s.x != s.full_x || s.y != s.full_y || s.width != s.full_width || s.height != s.full_height;
 }
 
 // "1001-1004, 1006": the frames that were written.
@@ -124,8 +121,8 @@ struct settings {
 };
 
 // One frame, start to end; the summary line, or an error naming the frame.
-std::string warp_frame(const frame_job &job, const plates::plate_output &output,
-                       const settings &s, int threads) {
+std::string warp_frame(const frame_job &job, const plates::plate_output &output, const settings &s,
+                       int threads) {
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
   const OIIO::ImageSpec &file = job.header.spec;
@@ -156,8 +153,8 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
   const double read_s = seconds_since(t0);
   const plates::warped_plate warped = plates::warp_plate(source, lens, w);
   const auto t1 = clock::now();
-  const OIIO::ImageSpec spec = plates::written_spec(file, warped.image.spec(),
-                                                    output.has_data_window(), s.type);
+  const OIIO::ImageSpec spec =
+      plates::written_spec(file, warped.image.spec(), output.has_data_window(), s.type);
   output.write(warped.image, spec);
   const double write_s = seconds_since(t1);
 
@@ -167,10 +164,9 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
   const lens::overscan o = w.overscan;
   if (s.dir == lens::direction::redistort) {
     shape = std::to_string(file.full_width) + "x" + std::to_string(file.full_height) +
-            (grown_data_window(file)
-                 ? " (data window " + std::to_string(file.width) + "x" +
-                       std::to_string(file.height) + ")"
-                 : "") +
+            (grown_data_window(file) ? " (data window " + std::to_string(file.width) + "x" +
+                                           std::to_string(file.height) + ")"
+                                     : "") +
             " -> " + std::to_string(W) + "x" + std::to_string(H);
   } else if (o.x == 0 && o.y == 0) {
     shape = std::to_string(W) + "x" + std::to_string(H);
@@ -180,11 +176,11 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
             std::to_string(got.x) + "," + std::to_string(got.y) + " (overscan " +
             std::to_string(o.x) + "," + std::to_string(o.y) + ")";
   } else {
-    shape = std::to_string(W) + "x" + std::to_string(H) + " grown to " +
-            std::to_string(got.width) + "x" + std::to_string(got.height) + " (" +
-            output.format() + " has no data window: the frame is at " + std::to_string(o.x) +
-            "," + std::to_string(o.y) + "; redistort it with --overscan " + std::to_string(o.x) +
-            "," + std::to_string(o.y) + ")";
+    shape = std::to_string(W) + "x" + std::to_string(H) + " grown to " + std::to_string(got.width) +
+            "x" + std::to_string(got.height) + " (" + output.format() +
+            " has no data window: the frame is at " + std::to_string(o.x) + "," +
+            std::to_string(o.y) + "; redistort it with --overscan " + std::to_string(o.x) + "," +
+            std::to_string(o.y) + ")";
   }
   std::string names;
   for (const std::string &n : spec.channelnames) names += (names.empty() ? "" : ",") + n;
@@ -228,16 +224,17 @@ int run_warp(const options &o) {
                   "' has a data window beyond its display window, which is the frame: "
                   "--overscan is for a canvas without one");
     if (s.dir == lens::direction::redistort && o.overscan_auto)
-      throw error("--overscan auto: redistort takes the canvas's X,Y (the summary of the "
-                  "undistort names them), or an EXR's data window");
+      throw error(
+          "--overscan auto: redistort takes the canvas's X,Y (the summary of the "
+          "undistort names them), or an EXR's data window");
     outputs.emplace_back(job.out, file);
   }
 
   // Large frames one after another, each over every core; small ones side
   // by side, a core or a few each.
   const int cores = lens::thread_count(o.session.threads);
-  const long long pixels = static_cast<long long>(jobs.front().header.spec.width) *
-                           jobs.front().header.spec.height;
+  const long long pixels =
+      static_cast<long long>(jobs.front().header.spec.width) * jobs.front().header.spec.height;
   const int per_frame =
       static_cast<int>(std::max(1LL, std::min<long long>(cores, pixels / (1 << 18))));
   const int workers = std::max(1, std::min(static_cast<int>(jobs.size()), cores / per_frame));
@@ -274,13 +271,5 @@ int run_warp(const options &o) {
   }
   return 0;
 }
-
-#else
-int run_warp(const options &) {
-  throw base::error(
-      "warp is not in this build of lensbend: it reads and writes images through OpenImageIO, "
-      "which the build did not have");
-}
-#endif
 
 }  // namespace cli

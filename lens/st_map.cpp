@@ -31,8 +31,8 @@ st_value st_map_pixel(const lens_model &lens, direction dir, overscan o, int col
     // The canvas's pixel (column, row) is the frame's (column - X, row - Y):
     // exact in double, so no overscan is bit for bit the frame's own map.
     const st_axes axes(lens, overscan{});
-    const inverse_result r = lens.distort_point(
-        image_point{(column - o.x) + 0.5, (row - o.y) + 0.5});
+    const inverse_result r =
+        lens.distort_point(image_point{(column - o.x) + 0.5, (row - o.y) + 0.5});
     return st_value{static_cast<float>(axes.s_from_x(r.distorted.x)),
                     static_cast<float>(axes.t_from_y(r.distorted.y)), r.ok ? 1.0f : 0.0f};
   }

@@ -99,8 +99,7 @@ OIIO::ImageBuf read_plate(const std::string &path, const plate_header &header, i
   return buf;
 }
 
-plate_output::plate_output(const std::string &path, const OIIO::ImageSpec &written)
-    : file_(path) {
+plate_output::plate_output(const std::string &path, const OIIO::ImageSpec &written) : file_(path) {
   auto out = OIIO::ImageOutput::create(path);
   if (!out)
     throw error("-o " + quoted(path) +
@@ -111,8 +110,8 @@ plate_output::plate_output(const std::string &path, const OIIO::ImageSpec &writt
   proxy_ = out->supports("ioproxy");
   const int n = written.nchannels;
   if (n > 4 && !out->supports("nchannels"))
-    throw error("-o " + quoted(path) + ": " + format_ + " holds at most 4 channels, the image has " +
-                std::to_string(n));
+    throw error("-o " + quoted(path) + ": " + format_ +
+                " holds at most 4 channels, the image has " + std::to_string(n));
   if ((written.alpha_channel >= 0 || n == 2 || n == 4) && !out->supports("alpha"))
     throw error("-o " + quoted(path) + ": " + format_ + " holds no alpha channel, the image has " +
                 std::to_string(n) + " channels");
@@ -166,9 +165,10 @@ OIIO::TypeDesc data_type(const std::string &name) {
                {"double", OIIO::TypeDesc::DOUBLE}};
   for (const auto &t : types)
     if (name == t.name) return t.type;
-  throw error("-d: expected uint8, sint8, uint16, sint16, uint32, sint32, half, float or double, "
-              "found '" +
-              name + "'");
+  throw error(
+      "-d: expected uint8, sint8, uint16, sint16, uint32, sint32, half, float or double, "
+      "found '" +
+      name + "'");
 }
 
 }  // namespace plates

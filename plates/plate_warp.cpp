@@ -55,10 +55,9 @@ void frame_size(const OIIO::ImageSpec &spec, const warp_settings &s, int *width,
   *width -= 2 * s.overscan.x;
   *height -= 2 * s.overscan.y;
   if (*width < 1 || *height < 1)
-    throw error("--overscan " + std::to_string(s.overscan.x) + "," +
-                std::to_string(s.overscan.y) + " leaves no frame in a " +
-                std::to_string(spec.full_width) + "x" + std::to_string(spec.full_height) +
-                " image");
+    throw error("--overscan " + std::to_string(s.overscan.x) + "," + std::to_string(s.overscan.y) +
+                " leaves no frame in a " + std::to_string(spec.full_width) + "x" +
+                std::to_string(spec.full_height) + " image");
 }
 
 warped_plate warp_plate(const OIIO::ImageBuf &source, const lens::lens_model &lens,
