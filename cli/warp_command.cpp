@@ -16,7 +16,7 @@
 #include "cli/commands.h"
 #include "cli/frame_pattern.h"
 #include "cli/frames_table.h"
-#include "cli/lens_description.h"
+#include "lens/given.h"
 #include "lens/parallel_rows.h"
 #include "lens/report.h"
 #include "plates/plate_file.h"
@@ -28,7 +28,8 @@ namespace {
 using base::error;
 
 struct frame_job {
-  lens::description d;  // the lens; the size comes from the image
+  lens::given_lens lens;  // the size comes from the image
+  std::string where;      // "zoom.csv:3: " for a table's row
   std::string in, out;
   bool sequence = false;
   long frame = 0;
@@ -42,7 +43,7 @@ std::string frame_label(const frame_job &job) {
 // The frames to warp, in order: one image, or a sequence's frames from
 // --frame-range alone (one lens) or from a --frames table (an animated lens),
 // narrowed by --frame-range.
-std::vector<frame_job> plan(const options &o, const lens::description &base) {
+std::vector<frame_job> plan(const options &o) {
   if (o.image.empty()) throw error("warp needs an image to warp (lensbend warp IN -o OUT)");
   if (!o.output_given) throw error("warp needs -o OUT");
   std::vector<frame_job> jobs;
@@ -53,12 +54,12 @@ std::vector<frame_job> plan(const options &o, const lens::description &base) {
     if (!o.frames.empty() || !o.frame_range.empty())
       throw error(std::string(o.frames.empty() ? "--frame-range" : "--frames") +
                   " needs a sequence: IN with a frame number (plate.%04d.exr or plate.####.exr)");
-    jobs.push_back({base, o.image, o.output, false, 0, {}});
+    jobs.push_back({o.given_lens, "", plain_name(o.image), plain_name(o.output), false, 0, {}});
     return jobs;
   }
   if (!frame_pattern::is_pattern(o.output))
     throw error("-o '" + o.output + "' needs a frame number, as '" + o.image + "' has");
-  const frame_pattern in(o.image), out(o.output);
+  const frame_pattern in(o.image, "IN"), out(o.output);
   long first = 0, last = 0;
   if (!o.frame_range.empty()) parse_frame_range(o.frame_range, &first, &last);
   if (o.frames.empty()) {
@@ -66,19 +67,30 @@ std::vector<frame_job> plan(const options &o, const lens::description &base) {
       throw error("'" + o.image + "' is a sequence: give --frame-range A-B or --frames TABLE.csv");
     if (last - first >= 1000000)
       throw error("--frame-range " + o.frame_range + ": too many frames");
-    for (long f = first; f <= last; ++f)
-      jobs.push_back({base, in.name(f), out.name(f), true, f, {}});
-    return jobs;
+    for (long f = first; f <= last; ++f) jobs.push_back({o.given_lens, "", "", "", true, f, {}});
+  } else {
+    const frames_table table = read_frames_table(o.frames);
+    for (const frame_row &r : table.rows) {
+      if (!o.frame_range.empty() && (r.frame < first || r.frame > last)) continue;
+      // A value from the options and from a column is given twice.
+      jobs.push_back({lens::joined(o.given_lens, table.given(r)),
+                      o.frames + ":" + std::to_string(r.line) + ": ",
+                      "",
+                      "",
+                      true,
+                      r.frame,
+                      {}});
+    }
+    if (jobs.empty())
+      throw error("--frame-range " + o.frame_range + ": no frame of " + o.frames + " in it");
+    std::sort(jobs.begin(), jobs.end(),
+              [](const frame_job &a, const frame_job &b) { return a.frame < b.frame; });
   }
-  const frames_table table = read_frames_table(o.frames);
-  for (const frame_row &r : table.rows) {
-    if (!o.frame_range.empty() && (r.frame < first || r.frame > last)) continue;
-    jobs.push_back({table.at(r, base), in.name(r.frame), out.name(r.frame), true, r.frame, {}});
-  }
-  if (jobs.empty())
-    throw error("--frame-range " + o.frame_range + ": no frame of " + o.frames + " in it");
-  std::sort(jobs.begin(), jobs.end(),
-            [](const frame_job &a, const frame_job &b) { return a.frame < b.frame; });
+  // Two frames of one output name are refused before anything is made.
+  std::vector<long> frames;
+  for (const frame_job &job : jobs) frames.push_back(job.frame);
+  const std::vector<std::string> ins = in.names(frames), outs = out.names(frames);
+  for (size_t n = 0; n < jobs.size(); ++n) jobs[n].in = ins[n], jobs[n].out = outs[n];
   return jobs;
 }
 
@@ -134,14 +146,9 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
   w.overscan = s.given;
   int W, H;
   plates::frame_size(file, w, &W, &H);
-  lens::description d = job.d;
-  d.width = W;
-  d.height = H;
-  const lens::lens_model lens(d);
-  if (lens.degenerate())
-    throw error(frame_label(job) +
-                "no lens can be made of these values (focal, aperture, aspect and squeeze must "
-                "be non-zero)");
+  // The image's own size; a lens that cannot be made at it is refused.
+  const lens::lens_model lens(
+      lens::described(job.lens, W, H, lens::lens_use::lens, nullptr, job.where));
   if (s.dir == lens::direction::undistort && s.auto_overscan) {
     w.overscan = lens::canvas_overscan(lens, threads);
     if (w.overscan.x > 16384 || w.overscan.y > 16384)
@@ -206,8 +213,7 @@ int run_warp(const options &o) {
   s.auto_overscan = o.overscan_auto;
   s.given = lens::overscan{o.overscan_x, o.overscan_y};
   s.quiet = o.quiet;
-  const lens::description base = lens_description(o, "warp");
-  std::vector<frame_job> jobs = plan(o, base);
+  std::vector<frame_job> jobs = plan(o);
 
   // Every input's header and every output before the first frame: a missing
   // frame is named before anything is written.
@@ -227,6 +233,13 @@ int run_warp(const options &o) {
       throw error(
           "--overscan auto: redistort takes the canvas's X,Y (the summary of the "
           "undistort names them), or an EXR's data window");
+    // Every frame's lens at its image's size, before the first is warped.
+    plates::warp_settings w;
+    w.dir = s.dir;
+    w.overscan = s.given;
+    int W, H;
+    plates::frame_size(file, w, &W, &H);
+    lens::described(job.lens, W, H, lens::lens_use::lens, nullptr, frame_label(job) + job.where);
     outputs.emplace_back(job.out, file);
   }
 

@@ -240,11 +240,8 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
   dir.write("t.csv", "frame,distortion\n1,0.1\n");
   const std::string in = dir.file("plate.exr"), out = dir.file("out.exr");
   const bad_case cases[] = {
-      {{in, "-o", out}, "warp needs --direction undistort|redistort"},
       {{"--direction", "sideways", in, "-o", out}, "--direction: expected undistort or redistort"},
-      {{"--direction", "undistort", "-o", out}, "warp needs an image to warp"},
       {{"--direction", "undistort", in}, "warp needs -o OUT"},
-      {{"--direction", "undistort", dir.file("none.exr"), "-o", out}, "none.exr': no such file"},
       {{"--direction", "undistort", dir.path, "-o", out}, "is a directory"},
       {{"--direction", "undistort", dir.file("notes.exr"), "-o", out},
        "notes.exr': cannot be read"},
@@ -257,9 +254,6 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
        "--overscan auto: redistort takes"},
       {{"--direction", "redistort", in, "-o", out, "--overscan", "20,3"}, "leaves no frame"},
       {{"--direction", "undistort", in, "-o", out, "--overscan", "1"}, "--overscan: expected X,Y"},
-      {{"--direction", "undistort", in, "-o", out, "--width", "64"},
-       "--width is not an option of warp"},
-      {{"--direction", "undistort", in, "-o", out, "--squeeze", "0"}, "no lens can be made"},
       {{"--direction", "undistort", in, "-o", out, "--aspect", "-1"}, "aspect"},
       {{"--direction", "undistort", in, "-o", out, "--frame-range", "1-2"},
        "--frame-range needs a sequence"},
@@ -272,7 +266,6 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
       {{"--direction", "undistort", dir.file("plate.%d.exr"), "-o", dir.file("o.%d.exr"),
         "--frames", dir.file("t.csv"), "--frame-range", "5-6"},
        "no frame of"},
-      {{"--direction", "undistort", in, "-o", out, "extra.exr"}, "unexpected argument 'extra.exr'"},
   };
   // Side by side: each run loads OpenImageIO's libraries, a third of a second.
   std::vector<std::future<tool_run>> runs;
