@@ -47,7 +47,8 @@ TEST(WarpRoundTrip, GivesThePlateBackWithNoBlackEdge) {
       {"chart", true, {"--distortion", "0.1"}, 0.045},
   };
   const int W = 192, H = 108;
-  for (const round_trip_case &c : cases) {
+  // Side by side, each case in a directory of its own.
+  auto check = [&](const round_trip_case &c) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
     const std::string plate = dir.file(c.chart ? "plate.png" : "plate.exr");
@@ -96,7 +97,10 @@ TEST(WarpRoundTrip, GivesThePlateBackWithNoBlackEdge) {
                                               3 * H / 4, dx, dy))
             << "shifted by " << dx << ", " << dy;
       }
-  }
+  };
+  std::vector<std::future<void>> runs;
+  for (const round_trip_case &c : cases) runs.push_back(std::async(std::launch::async, check, c));
+  for (std::future<void> &r : runs) r.get();
 }
 
 // The test can tell: the same round trip without the grown canvas loses the
