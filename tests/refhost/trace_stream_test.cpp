@@ -168,7 +168,6 @@ TEST(TraceStream, RunsInASmallAddressSpace) {
 #ifdef QLB_UNDER_SANITIZER
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than this limit";
 #endif
-  std::string input;
   const int lines = 1000000;
   std::string input;
   for (int i = 0; i < lines; ++i) input += "0.1 0.2 -1\n";
