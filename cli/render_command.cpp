@@ -96,6 +96,12 @@ void warn_if_folding(const options &o, const refhost::lens_setup &setup) {
       setup.block->scalar_or("distortion", 0), squeeze, setup.block->scalar_or("curvature_x", 0),
       setup.block->scalar_or("curvature_y", 0), setup.block->scalar_or("quartic", 0)};
   const lens::lens_model lens(d);
+  // Values each fine alone of which the shader still makes no lens (a focal
+  // of 3e38): the render is straight, as the maps would be.
+  if (lens.degenerate())
+    fprintf(stderr,
+            "lensbend: warning: no lens can be made of these values: %s; rays pass unbent\n",
+            lens.degenerate_reason().c_str());
   if (lens.degenerate() || lens.frame_fold_free()) return;
   const double W = d.width, H = d.height;
   bool folds = false;
