@@ -37,8 +37,7 @@ std::string lens_values(const options &o, const refhost::lens_setup &setup) {
   return text;
 }
 
-// The largest side of an overscanned frame.
-constexpr int largest_grown_side = 32768;
+using lens::largest_grown_side;
 
 // Whether the session's eye rays pass through the shader unbent: its
 // `enable` set off (the last setting wins, as in the block).
