@@ -110,7 +110,7 @@ bool line_blocks::next(std::string *block) {
         break;
       }
     if (last_newline == std::string::npos && pending_.size() > longest_line)
-      throw error(what_ + ":" + std::to_string(lines_handed_ + 1) + ": a line longer than " +
+      throw error(what_ + ": line " + std::to_string(lines_handed_ + 1) + " is longer than " +
                   std::to_string(longest_line >> 20) + " MiB");
   }
   if (first_) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/numbers.h"
 #include "cli/commands.h"
 #include "cli/lens_plot.h"
 #include "files/output_file.h"
@@ -101,7 +102,8 @@ int run_info(const options &o) {
     const cli::rgb_plot picture = cli::plot_lens(lens, r, o.session.threads);
     files::write_png(*plot_file, picture.width, picture.height, picture.pixels.data());
     if (!o.json)
-      printf("lensbend: %s: %dx%d plot\n", o.plot.c_str(), picture.width, picture.height);
+      printf("lensbend: %s: %dx%d plot\n", base::printable(o.plot).c_str(), picture.width,
+             picture.height);
   }
   return o.fail_on_fold && r.folds == lens::fold_place::frame ? fold_exit_status : 0;
 }

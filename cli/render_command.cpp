@@ -142,9 +142,10 @@ int run_render(const options &o) {
 
   if (o.quiet) return 0;
   const double rays = static_cast<double>(setup.width) * setup.height * o.samples;
-  printf("lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s\n", o.output.c_str(),
-         setup.width, setup.height, lens_values(o, setup).c_str(), rays, setup.threads,
-         setup.threads == 1 ? "" : "s", seconds, seconds > 0 ? rays / seconds * 1e-6 : 0.0);
+  printf("lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s\n",
+         base::printable(o.output).c_str(), setup.width, setup.height,
+         lens_values(o, setup).c_str(), rays, setup.threads, setup.threads == 1 ? "" : "s", seconds,
+         seconds > 0 ? rays / seconds * 1e-6 : 0.0);
   return 0;
 }
 

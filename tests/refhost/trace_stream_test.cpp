@@ -160,6 +160,15 @@ TEST(TraceStream, KeepsOrderAndLineNumbersAcrossBlocks) {
   EXPECT_TRUE(out.empty() || out.back() == '\n');
 }
 
+// A line without an end is not held without end either.
+TEST(TraceStream, RefusesALineLongerThanAMebibyte) {
+  trace_child child({});
+  ASSERT_GT(child.pid, 0);
+  std::string out, err;
+  EXPECT_EQ(child.run("0 0 -1\n" + std::string(3 << 20, '1'), &out, &err), 2);
+  EXPECT_EQ(err, "lensbend: standard input: line 2 is longer than 1 MiB\n");
+}
+
 // A long input in an address space that could not hold the input and its
 // traced text together (11 and 45 MB, and their growth) beside the threads'
 // stacks: the stream holds a block, not the whole, and runs on the threads
