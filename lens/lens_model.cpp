@@ -114,17 +114,17 @@ std::string lens_model::degenerate_reason() const {
   const description &d = desc_;
   if (!(d.width > 0 && d.height > 0))
     return "the image is empty (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")";
-  const float F = cam_.focal, A = cam_.aperture, R = effective_aspect(d), s = d.lens.squeeze;
+  const float F = cam_.focal, A = cam_.aperture, R = effective_aspect(d), s = d.params.squeeze;
   const std::pair<const char *, float> values[] = {{"focal", F},
                                                    {"aperture", A},
                                                    {"aspect", R},
                                                    {"x_offset", cam_.x_offset},
                                                    {"y_offset", cam_.y_offset},
-                                                   {"distortion", d.lens.distortion},
+                                                   {"distortion", d.params.distortion},
                                                    {"squeeze", s},
-                                                   {"curvature_x", d.lens.curvature_x},
-                                                   {"curvature_y", d.lens.curvature_y},
-                                                   {"quartic", d.lens.quartic}};
+                                                   {"curvature_x", d.params.curvature_x},
+                                                   {"curvature_y", d.params.curvature_y},
+                                                   {"quartic", d.params.quartic}};
   for (const auto &v : values)
     if (!isfinite(v.second)) return std::string(v.first) + " is not finite";
   for (const auto &v : {values[0], values[1], values[2], values[6]})
@@ -162,7 +162,7 @@ std::string lens_model::degenerate_reason() const {
 lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
   const float aspect = effective_aspect(d);
   cam_.aspect = aspect;
-  const parameters &p = d.lens;
+  const parameters &p = d.params;
   c_ = model::derive_coefficients(
       {cam_.focal, cam_.aperture, aspect, cam_.x_offset, cam_.y_offset},
       {p.distortion, p.squeeze, p.curvature_x, p.curvature_y, p.quartic});
