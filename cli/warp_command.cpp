@@ -105,20 +105,6 @@ bool grown_data_window(const OIIO::ImageSpec &s) {
   return s.x != s.full_x || s.y != s.full_y || s.width != s.full_width || s.height != s.full_height;
 }
 
-// "1001-1004, 1006": the frames that were written.
-std::string frame_list(std::vector<long> frames) {
-  std::sort(frames.begin(), frames.end());
-  std::string text;
-  for (size_t i = 0; i < frames.size();) {
-    size_t j = i;
-    while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
-    text += (text.empty() ? "" : ", ") + std::to_string(frames[i]) +
-            (j > i ? "-" + std::to_string(frames[j]) : "");
-    i = j + 1;
-  }
-  return text.empty() ? "none" : text;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -279,8 +265,9 @@ int run_warp(const options &o) {
   for (std::thread &t : pool) t.join();
   if (failed) {
     if (!jobs.front().sequence) throw error(failure);
-    throw error(failure + " (frames written: " + frame_list(written) + ", of " +
-                std::to_string(jobs.size()) + ")");
+    std::sort(written.begin(), written.end());
+    throw error(failure + " (frames written: " + (written.empty() ? "none" : frame_list(written)) +
+                ", of " + std::to_string(jobs.size()) + ")");
   }
   return 0;
 }

@@ -122,7 +122,8 @@ void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, i
   }
 }
 
-st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads) {
+st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads,
+                 std::atomic<int> *rows_done) {
   st_planes planes;
   planes.width = map_width(lens, dir, o);
   planes.height = map_height(lens, dir, o);
@@ -135,6 +136,7 @@ st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads)
   parallel_rows(threads, planes.height, [&](int begin, int end) {
     const size_t at = static_cast<size_t>(begin) * W;
     st_map_rows(lens, dir, o, begin, end, &planes.s[at], &planes.t[at], &planes.a[at]);
+    if (rows_done) rows_done->fetch_add(end - begin, std::memory_order_relaxed);
   });
   return planes;
 }
