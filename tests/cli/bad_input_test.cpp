@@ -243,6 +243,11 @@ const std::vector<bad_run> &bad_runs() {
       {{"fit", "--from-points", "@/missing.csv"}, "cannot read points table '"},
       {{"fit", "--from-opencv", "@/missing.yml"}, "cannot read OpenCV calibration '"},
       {{"fit", "--from-opencv", "@/dirs.txt"}, "@/dirs.txt: OpenCV cannot read it"},
+      // OpenCV's own parser faults on this one: its reader runs apart.
+      {{"fit", "--from-opencv", "@/t.csv"},
+       "@/t.csv: OpenCV cannot read it (its reader stopped",
+       "",
+       "<?xml version=     \"1.0\"?>\n"},
       {{"fit", "--from-opencv", "@/t.csv"},
        "@/t.csv: no camera_matrix",
        "",
