@@ -149,8 +149,8 @@ opencv_calibration read_here(const std::string &text, const std::string &file) {
 opencv_calibration read_opencv_calibration(const std::string &text, const std::string &file) {
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     throw error(file + ": not an OpenCV calibration file (YAML or XML): it is empty");
-  // OpenCV's parsers fault on some malformed files (a space inside the XML
-  // declaration is enough): they run in a child process, whose end by a
+  // OpenCV's parsers fault on some malformed files (NUL bytes inside the XML
+  // declaration are enough): they run in a child process, whose end by a
   // signal is this file's error, not ours. The child hands back the
   // calibration's bytes, or its one-line refusal.
   int fds[2];

@@ -243,11 +243,12 @@ const std::vector<bad_run> &bad_runs() {
       {{"fit", "--from-points", "@/missing.csv"}, "cannot read points table '"},
       {{"fit", "--from-opencv", "@/missing.yml"}, "cannot read OpenCV calibration '"},
       {{"fit", "--from-opencv", "@/dirs.txt"}, "@/dirs.txt: OpenCV cannot read it"},
-      // OpenCV's own parser faults on this one: its reader runs apart.
+      // OpenCV's own parser faults on NUL bytes in the XML declaration: its
+      // reader runs apart.
       {{"fit", "--from-opencv", "@/t.csv"},
        "@/t.csv: OpenCV cannot read it (its reader stopped",
        "",
-       "<?xml version=     \"1.0\"?>\n"},
+       "<?xml version=" + std::string(8, '\0') + "\"1.0\"?>\n"},
       {{"fit", "--from-opencv", "@/t.csv"},
        "@/t.csv: no camera_matrix",
        "",
