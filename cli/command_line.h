@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "files/exr_compression.h"
 #include "lens/given.h"
 #include "refhost/setup.h"
 
@@ -15,7 +16,7 @@ struct overscan_pixels {
 };
 
 struct options {
-  std::string command;  // "render", "trace", "map", "info" or "fit"; empty with --help alone
+  std::string command;  // a command of the table in command_line.cpp; empty with --help alone
   bool help = false;
   bool version = false;  // --version without a command
 
@@ -26,7 +27,7 @@ struct options {
   refhost::session_description session;
 
   int samples = 1;
-  std::string output = "lensbend.png";  // map: lensbend.exr
+  std::string output;  // without -o, the command's own (lensbend.png, lensbend.exr)
   bool output_given = false;
   std::string input;     // empty: standard input
   bool quiet = false;    // -q: no summary line, no progress
@@ -37,6 +38,8 @@ struct options {
   std::string direction;    // redistort or undistort
   std::string frames;       // the table of an animated lens, or empty
   std::string frame_range;  // A-B, or empty: every frame of the table
+  // EXR output; map takes lossless ones only.
+  files::exr_compression compression = files::exr_compression::zip;
 
   // render and map: the source grown by this many pixels on each side.
   int overscan_x = 0, overscan_y = 0;

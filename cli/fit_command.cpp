@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/numbers.h"
 #include "base/text_file.h"
 #include "cli/commands.h"
 #include "cli/fit_plot.h"
@@ -42,8 +43,8 @@ std::string value_text(const lens::description &d) {
   snprintf(text, sizeof text,
            "distortion %.9g, quartic %.9g, curvature_x %.9g, curvature_y %.9g, squeeze %.9g, "
            "x_offset %.9g, y_offset %.9g",
-           d.lens.distortion, d.lens.quartic, d.lens.curvature_x, d.lens.curvature_y,
-           d.lens.squeeze, d.cam.x_offset, d.cam.y_offset);
+           d.params.distortion, d.params.quartic, d.params.curvature_x, d.params.curvature_y,
+           d.params.squeeze, d.cam.x_offset, d.cam.y_offset);
   return text;
 }
 
@@ -141,9 +142,10 @@ int run_fit(const options &o) {
   if (o.json) {
     printf("%s\n", json.c_str());
   } else {
-    printf("lensbend: fit: %s (%s%s), %dx%d, solved %s: %s; %s over %zu samples%s\n", from.c_str(),
-           source.c_str(), source == "map" ? (" " + o.direction).c_str() : "", r.lens.width,
-           r.lens.height, fit::solved_names(q.solve.solved).c_str(), value_text(r.lens).c_str(),
+    printf("lensbend: fit: %s (%s%s), %dx%d, solved %s: %s; %s over %zu samples%s\n",
+           base::printable(from).c_str(), source.c_str(),
+           source == "map" ? (" " + o.direction).c_str() : "", r.lens.width, r.lens.height,
+           fit::solved_names(q.solve.solved).c_str(), value_text(r.lens).c_str(),
            fit::figures_text(f, r.lens.height).c_str(), f.samples,
            q.has_region ? (" in " + o.region).c_str() : "");
     if (q.has_region)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/numbers.h"
 #include "cli/commands.h"
 #include "refhost/setup.h"
 
@@ -10,13 +11,13 @@ namespace cli {
 
 int run_version(const options &o) {
   printf("lensbend %s\n", QLB_VERSION);
-  fflush(stdout);
+  flush_standard_output();
   std::vector<std::string> warnings;
   const refhost::lens_setup setup = refhost::prepare(o.session, &warnings);
   const std::string path =
       o.session.module_path.empty() ? refhost::default_module_path() : o.session.module_path;
   printf("shader \"%s\" version %d: %s\n", setup.decl->shader_name.c_str(), setup.module->version(),
-         path.c_str());
+         base::printable(path).c_str());
   return 0;
 }
 

@@ -10,12 +10,17 @@
 //   empty.mi     an empty file; cut.mi: a declaration that stops early
 //   dirs.txt     a trace input with four numbers on a line
 //   locked.txt   a file nobody may read (its rows run for users other than root)
+//   cut_N.so     the module cut to N bytes; cut_end.so: all but its last byte
+//   fifo         a FIFO with no writer (opening it to read would wait)
+//   loop1.png    a symbolic link to loop2.png, a link to loop1.png
 //   t.csv        the row's table, when it has one
 //   cal.yml      an OpenCV calibration of a 64x36 frame, as OpenCV writes it
 //   points.csv   pairs of points for fit, with their header
 // render, map and info run at 16x8 unless the row gives a size, and render
 // and map write into the scratch directory unless the row gives -o.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +148,12 @@ const std::vector<bad_run> &bad_runs() {
        "no lens can be made of these values: aspect is 0"},
       {{"info", "--squeeze", "0", "--distortion", "0.1"},
        "no lens can be made of these values: squeeze is 0"},
+      // Values each finite, of which the shader bends no ray: the value named.
+      {{"info", "--aperture", "3e38"},
+       "no lens can be made of these values at 16x8: the film (aperture 3e+38, height "},
+      {{"map", "--direction", "undistort", "--focal", "3e38", "--distortion", "0.1"},
+       "focal 3e+38 is too large, the eye rays' length overflows single precision"},
+      {{"map", "--direction", "redistort", "--y-offset", "-1e20"}, "the offsets (0, -1e+20)"},
       // Output names.
       {{"render", "-o", "@/out.jpg"}, "--output '"},
       {{"render", "-o", "@/out"}, "render writes PNG files, so the name must end in .png"},
@@ -161,6 +172,20 @@ const std::vector<bad_run> &bad_runs() {
       {{"map", "--direction", "redistort", "-o", "@/missing/map.exr"}, "cannot write"},
       {{"info", "--plot", "@/no/such/dir/plot.png"}, "cannot write '"},
       {{"render", "-o", "@"}, "it is a directory"},
+      {{"render", "-o", "@/loop1.png"},
+       "cannot write '@/loop1.png': Too many levels of symbolic links: a loop ('@/loop1.png' -> "
+       "'@/loop2.png' -> '@/loop1.png')"},
+      // An empty value is a mistake, not "none given".
+      {{"info", "--plot", ""}, "--plot needs a value (FILE), found an empty one"},
+      {{"info", "--plot="}, "--plot needs a value (FILE), found an empty one"},
+      {{"trace", "--module", ""}, "--module needs a value (PATH), found an empty one"},
+      {{"render", "--declaration", ""}, "--declaration needs a value (PATH), found an empty one"},
+      {{"trace", "--input", ""}, "--input needs a value (FILE), found an empty one"},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr",
+        "--frame-range", ""},
+       "--frame-range needs a value (A-B), found an empty one",
+       "",
+       three_frames},
       {{"info", "--plot", "@"}, "it is a directory"},
       // Overscan.
       {{"render", "--enable", "off", "--overscan", "10"}, "--overscan: expected X,Y"},
@@ -213,7 +238,26 @@ const std::vector<bad_run> &bad_runs() {
        "",
        three_frames},
       {{"map", "--direction", "redistort", "--frames", "@/missing/t.csv", "-o", "@/m.%d.exr"},
-       "cannot be read"},
+       "cannot read frames table '@/missing/t.csv': No such file"},
+      {{"map", "--direction", "redistort", "--frames", "@/", "-o", "@/m.%d.exr"},
+       "cannot read frames table '@/': Is a directory"},
+      // map's compression: oiiotool's names, lossless ones only, each refusal saying why.
+      {{"map", "--direction", "redistort", "--compression", "zlib"},
+       "--compression: expected none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa or dwab, found "
+       "'zlib'"},
+      {{"map", "--direction", "redistort", "--compression=dwaa:45"}, "found 'dwaa:45'"},
+      {{"map", "--direction", "redistort", "--compression", "ZIP"}, "found 'ZIP'"},
+      {{"map", "--direction", "redistort", "--compression", "pxr24"},
+       "--compression pxr24 is not for maps: it rounds 32-bit floats to 24 bits"},
+      {{"map", "--direction", "undistort", "--compression", "b44a"},
+       "--compression b44a is not for maps: it is lossy on half channels"},
+      {{"map", "--direction", "redistort", "--compression", "dwab"},
+       "--compression dwab is not for maps: it is lossy, on 32-bit floats too (a map's positions "
+       "must read back exactly: none, rle, zips, zip or piz)"},
+      {{"map", "--direction", "redistort", "--compression", "zip", "--compression", "piz"},
+       "--compression given twice"},
+      {{"map", "--direction", "redistort", "--compression"}, "--compression needs a value (NAME)"},
+      {{"render", "--compression", "zip"}, "--compression is not an option of render"},
       // fit: the other lens, what is solved and where (the readers' own
       // refusals are in tests/fit).
       {{"fit"}, "fit needs the other lens: --from-map"},
@@ -315,6 +359,20 @@ const std::vector<bad_run> &bad_runs() {
       {{"trace", "--declaration", "@/empty.mi"}, "empty.mi:1:1: expected 'declare'"},
       {{"trace", "--declaration", "@/cut.mi"}, "cut.mi:3:1: "},
       {{"trace", "--declaration", "@/locked.txt"}, "cannot read declaration '"},
+      // A library cut short is refused before the loader maps it (a bus
+      // error otherwise), wherever the cut falls; what is no file is refused
+      // without waiting on it.
+      {{"trace", "--module", "@/cut_4096.so"},
+       "cannot load module '@/cut_4096.so': truncated or corrupt: the file ends at byte 4096, "
+       "before the end of segment"},
+      {{"trace", "--module", "@/cut_100.so"},
+       "the file ends at byte 100, before the end of its program headers"},
+      {{"render", "--module", "@/cut_end.so"}, "before the end of its section headers"},
+      {{"trace", "--module", "@/dirs.txt"}, "not an ELF library (no ELF header)"},
+      {{"trace", "--module", "@/fifo"}, "cannot load module '@/fifo': it is a FIFO, not a library"},
+      {{"trace", "--module", "/dev/null"}, "it is a device, not a library file"},
+      {{"trace", "--declaration", "@/fifo"}, "cannot read declaration '@/fifo': it is a FIFO"},
+      {{"render", "--declaration", "/dev/zero"}, "it is a device, not a file"},
   };
   return runs;
 }
@@ -341,7 +399,16 @@ void expect_refused(const bad_run &c) {
   dir.write("cal.yml", calibration);
   dir.write("points.csv", points);
   dir.write("locked.txt", "0 0 -1\n");
+  if (symlink("loop2.png", dir.file("loop1.png").c_str()) != 0 ||
+      symlink("loop1.png", dir.file("loop2.png").c_str()) != 0)
+    ADD_FAILURE() << "cannot make the links of a loop";
   chmod(dir.file("locked.txt").c_str(), 0);
+  const std::string module = read_file(QLB_MODULE_PATH);
+  ASSERT_GT(module.size(), 8192u);
+  dir.write("cut_4096.so", module.substr(0, 4096));
+  dir.write("cut_100.so", module.substr(0, 100));
+  dir.write("cut_end.so", module.substr(0, module.size() - 1));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
   if (!c.table.empty()) dir.write("t.csv", c.table);
   const std::vector<std::string> before = dir.entries();
 
@@ -459,14 +526,41 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
   }
 }
 
-// /dev/full takes nothing (ENOSPC): the traced directions are lost, and the
-// user must be told so, not just given a status.
+// Standard output full (/dev/full: ENOSPC) or closed (>&-): what a command
+// prints is lost, and the user must be told so, not given exit status 0. A
+// file the command writes is made all the same; only its summary is lost.
 TEST(BadInput, StandardOutputThatCannotBeWrittenIsReported) {
-  const tool_run r =
-      run_lensbend({"trace", "--distortion", "0.1"}, "0 0 -1\n0.1 0.1 -1\n", "/dev/full");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(line_count(r.err), 1) << "stderr: '" << r.err << "'";
-  EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
+  std::vector<std::vector<std::string>> commands = {
+      {"trace", "--distortion", "0.1"},
+      {"info", "--json"},
+      {"info", "--width", "64", "--height", "32"},
+      {"render", "--width", "16", "--height", "8", "-o", "@/out.png"},
+      {"--help"},
+      {"render", "--help"},
+      {"--version"},
+  };
+#ifdef QLB_HAVE_MAP
+  commands.push_back(
+      {"map", "--direction", "redistort", "--width", "16", "--height", "8", "-o", "@/out.exr"});
+#endif
+  for (const std::string &out : {std::string("/dev/full"), std::string("-")}) {
+    for (const std::vector<std::string> &command : commands) {
+      scratch_dir dir;
+      std::vector<std::string> args;
+      std::string shown;
+      for (const std::string &a : command) {
+        args.push_back(a.rfind("@", 0) == 0 ? dir.path + a.substr(1) : a);
+        shown += " " + args.back();
+      }
+      SCOPED_TRACE("lensbend" + shown + (out == "-" ? " >&-" : " > " + out));
+      const tool_run r = run_lensbend(args, "0 0 -1\n0.1 0.1 -1\n", out);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(line_count(r.err), 1) << "stderr: '" << r.err << "'";
+      EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(out == "-" ? strerror(EBADF) : strerror(ENOSPC)), std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <string.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "lens/lens_model.h"
+#include "lens/st_map.h"
 #include "tests/lens/lens_cases.h"
 
 namespace lens_test {
@@ -102,7 +104,7 @@ TEST(Inverse, GoodResultsAreNeverBeyondTheFold) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> x(-16, 80), y(-12, 60);
   for (const lens::parameters &p : lenses) {
-    d.lens = p;
+    d.params = p;
     d.cam.x_offset = 2.5f;
     const lens::lens_model m(d);
     int good = 0;
@@ -123,7 +125,7 @@ TEST(Inverse, GoodResultsAreNeverBeyondTheFold) {
 // that are not points, mixed in batches that start at different offsets.
 TEST(Inverse, ResultsDoNotDependOnTheBatch) {
   lens::description d = folding_lens(64, 48);
-  d.lens = {-0.3f, 1.5f, 0.2f, -0.4f, 0.1f};
+  d.params = {-0.3f, 1.5f, 0.2f, -0.4f, 0.1f};
   d.cam.x_offset = 2.5f;
   const lens::lens_model m(d);
   std::mt19937 random(11);
@@ -156,9 +158,9 @@ TEST(Inverse, ResultsDoNotDependOnTheBatch) {
 TEST(Inverse, FlagsEverythingOfDegenerateLensesAndPoints) {
   std::vector<lens::description> lenses;
   for (const named_lens &c : degenerate_lenses())
-    if (c.d.lens.quartic == 0) lenses.push_back(c.d);
+    if (c.d.params.quartic == 0) lenses.push_back(c.d);
   lens::description d = folding_lens(8, 6);
-  d.lens.distortion = NAN;
+  d.params.distortion = NAN;
   lenses.push_back(d);
   d = folding_lens(8, 6);
   d.cam.aspect = NAN;
@@ -177,6 +179,43 @@ TEST(Inverse, FlagsEverythingOfDegenerateLensesAndPoints) {
   EXPECT_FALSE(good.distort_point({NAN, 1}).ok);
   EXPECT_FALSE(good.distort_point({1, INFINITY}).ok);
   EXPECT_FALSE(good.distort_point({1e300, 1}).ok);
+}
+
+// Values each finite, of which the shader bends no ray: the lens says so and
+// why, naming the value, and its maps tell the shader's story (the redistort
+// map passes every pixel through, flagged; the undistort map flags every
+// pixel), not a distortion of the double-precision formulas.
+TEST(Inverse, ExtremeValuesMakeNoLensAsTheShaderMakesNone) {
+  const std::pair<lens::description, const char *> cases[] = {
+      {make(16, 9, {3e38f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0}), "focal 3e+38 is too large"},
+      {make(16, 9, {1.9e19f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0}), "focal 1.9e+19 is too large"},
+      {make(16, 9, {35, 3e38f, {}, 0, 0}, {0.1f, 1, 0, 0, 0}), "aperture 3e+38"},
+      {make(16, 9, {35, 36, {}, 0, -2e11f}, {0, 1, 0, 0, 0}), "offsets (0, -2e+11)"},
+      {make(16, 9, {35, 36, {}, 0, 0}, {0.1f, 1e-40f, 0, 0, 0}), "over squeeze 1e-40"},
+      {make(16, 9, {1e-38f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0}), "focal 1e-38 is too small"},
+      {make(16, 9, {35, 36, {}, 0, 0}, {0, 0, 0, 0, 0}), "squeeze is 0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.second);
+    const lens::lens_model m(c.first);
+    ASSERT_TRUE(m.degenerate());
+    EXPECT_NE(m.degenerate_reason().find(c.second), std::string::npos) << m.degenerate_reason();
+    for (const lens::direction dir : {lens::direction::redistort, lens::direction::undistort}) {
+      const lens::st_planes p = lens::st_map(m, dir);
+      for (size_t i = 0; i < p.a.size(); ++i) ASSERT_EQ(p.a[i], 0) << "pixel " << i;
+    }
+    for (int j = 0; j < 9; ++j)
+      for (int i = 0; i < 16; ++i) ASSERT_FALSE(m.undistort_point(i + 0.5f, j + 0.5f).bent);
+  }
+  // Just inside single precision the same values make a lens, bent
+  // everywhere in the frame.
+  for (const lens::description &d : {make(16, 9, {1.8e19f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0}),
+                                     make(16, 9, {35, 36, {}, 0, -1e9f}, {0, 1, 0, 0, 0})}) {
+    const lens::lens_model m(d);
+    EXPECT_FALSE(m.degenerate()) << m.degenerate_reason();
+    EXPECT_EQ(m.degenerate_reason(), "");
+    EXPECT_TRUE(m.undistort_point(0.5f, 0.5f).bent);
+  }
 }
 
 }  // namespace
