@@ -4,13 +4,24 @@
 #include <stdio.h>
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "base/numbers.h"
+#include "base/warning.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 
+namespace {
+
+// Warnings from below the commands (threads that could not be started), as
+// the commands' own.
+void print_warning(const std::string &message) { cli::print_warnings({message}); }
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  base::set_warning_sink(print_warning);
   try {
     const cli::options o = cli::parse_command_line(argc, argv);
     if (o.help) {
@@ -22,6 +33,8 @@ int main(int argc, char **argv) {
     if (o.command == "map") return cli::run_map(o);
     if (o.command == "info") return cli::run_info(o);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
+  } catch (const std::bad_alloc &) {
+    fputs("lensbend: not enough memory for this run\n", stderr);
   } catch (const std::exception &e) {
     // Paths and values in a message as the user typed them, on one line.
     fprintf(stderr, "lensbend: %s\n", base::printable(e.what()).c_str());

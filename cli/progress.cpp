@@ -20,7 +20,13 @@ progress_meter::progress_meter(FILE *stream, const char *unit, int total, bool s
     : stream_(stream), unit_(unit), total_(total), start_(std::chrono::steady_clock::now()) {
   if (!shown) return;
   draw();
-  drawer_ = std::thread([this] { run(); });
+  // No thread for it (the system's limit on threads): the run goes on
+  // without the meter.
+  try {
+    drawer_ = std::thread([this] { run(); });
+  } catch (const std::exception &) {
+    fprintf(stream_, "\r%*s\r", static_cast<int>(drawn_width_), "");
+  }
 }
 
 progress_meter::~progress_meter() {

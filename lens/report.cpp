@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 #include "lens/st_map.h"
 
 namespace lens {
@@ -115,7 +115,7 @@ void find_crop(const lens_model &lens, int threads, lens_report *r) {
   std::vector<int> need(static_cast<size_t>(half_w) + 1, 0);
   long long flagged = 0;
   std::mutex merge;
-  parallel_rows(threads, H, [&](int begin, int end) {
+  base::parallel_rows(threads, H, [&](int begin, int end) {
     std::vector<float> s(static_cast<size_t>(W)), t(s.size()), a(s.size());
     std::vector<int> local(need.size(), 0);
     long long count = 0;
@@ -185,7 +185,7 @@ lens_report make_report(const lens_model &lens, int threads) {
   const int W = d.width > 0 ? d.width : 0, H = d.height > 0 ? d.height : 0;
 
   std::vector<row_figures> rows(static_cast<size_t>(H));
-  parallel_rows(threads, H, [&](int begin, int end) {
+  base::parallel_rows(threads, H, [&](int begin, int end) {
     for (int j = begin; j < end; ++j) rows[j] = forward_row(lens, j);
   });
   row_figures all;

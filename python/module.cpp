@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/warning.h"
 #include "lens/memory.h"
 #include "lens/report.h"
 #include "python/arguments.h"
@@ -22,6 +23,14 @@ namespace py = pybind11;
 
 namespace qlb_python {
 namespace {
+
+// The library's warnings (threads that could not be started) as Python
+// warnings, at the line that called: a filter that makes warnings errors
+// raises it from that call.
+void warn_in_python(const std::string &message) {
+  py::gil_scoped_acquire hold;
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) throw py::error_already_set();
+}
 
 std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
@@ -216,6 +225,7 @@ py::object info_py(const python_lens &self, py::handle width, py::handle height,
 
 PYBIND11_MODULE(qulensbend, module) {
   using namespace qlb_python;
+  base::set_warning_sink(warn_in_python);
   // Lens(...) from its ten arguments, as Python objects: the constructor and
   // unpickling (a lens crosses to worker processes as its values).
   auto make_lens = [](py::handle focal, py::handle aperture, py::handle aspect, py::handle x_offset,

@@ -3,8 +3,8 @@
 #include <stdio.h>
 
 #include "base/error.h"
+#include "base/parallel.h"
 #include "refhost/loader.h"
-#include "refhost/parallel.h"
 #include "refhost/render.h"
 
 namespace refhost {
@@ -87,7 +87,7 @@ lens_setup prepare(const session_description &o, std::vector<std::string> *warni
   s.split = o.split;
   s.width = o.width;
   s.height = o.height;
-  s.threads = o.threads > 0 ? o.threads : default_thread_count();
+  s.threads = base::thread_count(o.threads);
   s.module = std::make_unique<shader_module>(
       o.module_path.empty() ? default_module_path() : o.module_path, *s.decl);
   return s;

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "base/numbers.h"
-#include "refhost/parallel.h"
+#include "base/parallel.h"
 
 namespace refhost {
 
@@ -77,10 +77,10 @@ host_world recording_world(const camera_rotation &rotation) {
 std::vector<miVector> trace_directions(const host_session &session,
                                        const std::vector<input_direction> &inputs, int threads) {
   std::vector<miVector> traced(inputs.size());
-  std::vector<ray_context> contexts(static_cast<size_t>(usable_threads(threads)));
+  std::vector<ray_context> contexts(static_cast<size_t>(base::thread_count(threads)));
   for (ray_context &c : contexts) c.world = &session.world();
   const int tasks = static_cast<int>((inputs.size() + rays_per_task - 1) / rays_per_task);
-  parallel_for(threads, tasks, [&](int thread, int task) {
+  base::parallel_bands(threads, tasks, 1, [&](int thread, int task, int) {
     ray_context &context = contexts[thread];
     miState state = session.make_state(context, 0, thread);
     const size_t end = std::min(inputs.size(), static_cast<size_t>(task + 1) * rays_per_task);
