@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "base/numbers.h"
-#include "cli/decimal.h"
 
 namespace cli {
 namespace {
@@ -17,7 +17,7 @@ using base::error;
 void check_not_negative(float value, const std::string &name, bool strict,
                         std::vector<std::string> *warnings) {
   if (!(value < 0)) return;
-  const std::string text = name + " is negative (" + shortest_decimal(value) + ")";
+  const std::string text = name + " is negative (" + base::shortest_text(value) + ")";
   if (strict) throw error(text + ": no lens has one; expected 0 or more");
   warnings->push_back(text + ", which no lens has: passed to the shader as given");
 }

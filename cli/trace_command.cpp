@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "base/text_file.h"
 #include "cli/commands.h"
-#include "cli/decimal.h"
 #include "refhost/session.h"
 #include "refhost/setup.h"
 #include "refhost/trace.h"
@@ -38,7 +38,8 @@ int run_trace(const options &o) {
   // read back as the same floats for people.
   const auto format = [&](const miVector &dir) {
     if (!o.decimal) return refhost::format_direction(dir);
-    return shortest_decimal(dir.x) + " " + shortest_decimal(dir.y) + " " + shortest_decimal(dir.z);
+    return base::shortest_text(dir.x) + " " + base::shortest_text(dir.y) + " " +
+           base::shortest_text(dir.z);
   };
   std::string out;
   for (size_t i = 0; i < traced.size(); ++i) {

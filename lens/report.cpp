@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/parallel.h"
 #include "lens/st_map.h"
 
@@ -231,23 +232,18 @@ lens_report make_report(const lens_model &lens, int threads) {
 
 namespace {
 
-// The shortest text that reads back as the same float.
+// The shortest text that reads back as the same float. The numbers of the
+// JSON are written the same whatever the locale (base/number_text.h): a host
+// application's LC_NUMERIC must not turn them into 0,1.
 std::string float_text(float value) {
   if (!isfinite(value)) return "null";
-  char text[32];
-  for (int digits = 6; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if (strtof(text, nullptr) == value) break;
-  }
-  return text;
+  return base::shortest_text(value);
 }
 
 // Measurements in pixels, to a ten-thousandth.
 std::string measure_text(double value) {
   if (!isfinite(value)) return "null";
-  char text[40];
-  snprintf(text, sizeof text, "%.4f", value);
-  return text;
+  return base::fixed_text(value, 4);
 }
 
 std::string quoted(const std::string &s) {
@@ -330,11 +326,8 @@ std::string report_json(const lens_report &r, const std::string &version) {
                       in)},
       {"undistort_flagged", std::to_string(r.undistort_flagged)},
       {"folds", quoted(fold_place_name(r.folds))},
-      {"fold_fraction", isfinite(r.fold_fraction) ? [&] {
-         char t[40];
-         snprintf(t, sizeof t, "%.6g", r.fold_fraction);
-         return std::string(t);
-       }() : "null"},
+      {"fold_fraction",
+       isfinite(r.fold_fraction) ? base::general_text(r.fold_fraction, 6) : "null"},
       {"fold_pixels", std::to_string(r.fold_pixels)},
       {"fold_radius_px", measure_text(r.fold_radius_px)},
       {"fold_direction_deg", measure_text(r.fold_direction_deg)},

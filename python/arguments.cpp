@@ -4,14 +4,12 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "base/number_text.h"
+
 namespace qlb_python {
 namespace {
 
-std::string shown(double v) {
-  char text[32];
-  snprintf(text, sizeof text, "%.9g", v);
-  return text;
-}
+std::string shown(double v) { return base::general_text(v, 9); }
 
 // One lens value in single precision. `positive`: it must be greater than 0
 // (a focal, aperture, squeeze or aspect of 0 or less makes no lens).
@@ -115,10 +113,9 @@ std::string stmap_memory_shortfall(int width, int height, double available) {
   // The float32 array; the scratch rows of the threads are a few rows each.
   const double needed = 12.0 * width * height;
   if (available < 0 || needed <= available) return "";
-  char text[160];
-  snprintf(text, sizeof text, "stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
-           width, height, needed / 1e9, available / 1e9);
-  return text;
+  return "stmap: " + std::to_string(width) + "x" + std::to_string(height) + " needs about " +
+         base::fixed_text(needed / 1e9, 1) + " GB of memory, " +
+         base::fixed_text(available / 1e9, 1) + " GB available";
 }
 
 }  // namespace qlb_python

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/warning.h"
 #include "lens/memory.h"
 #include "lens/report.h"
@@ -73,14 +74,8 @@ python_integer integer_of(py::handle h) {
 
 // The shortest decimal that reads back as the same float, written as Python
 // writes that decimal: repr(Lens) evaluates to the same lens.
-std::string float_text(float f) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
-    if (strtof(text, nullptr) == f) break;
-  }
-  return py::repr(py::float_(strtod(text, nullptr)));
-}
+// Python's float() of the text, unlike strtod, ignores the locale.
+std::string float_text(float f) { return py::repr(py::float_(py::str(base::shortest_text(f)))); }
 
 class python_lens {
  public:
