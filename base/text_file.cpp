@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/error.h"
+#include "base/file_name.h"
 
 namespace base {
 
@@ -17,7 +18,7 @@ std::string read_text_stream(FILE *stream, const std::string &what) {
 }
 
 std::string read_text_file(const std::string &path, const std::string &what) {
-  FILE *file = fopen(path.c_str(), "rb");
+  FILE *file = open_file(path, "rb");
   if (!file) throw error("cannot read " + what + " '" + path + "': " + strerror(errno));
   try {
     std::string text = read_text_stream(file, what + " '" + path + "'");

@@ -6,7 +6,9 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "base/file_name.h"
 #include "base/numbers.h"
 #include "base/warning.h"
 #include "cli/command_line.h"
@@ -18,9 +20,7 @@ namespace {
 // the commands' own.
 void print_warning(const std::string &message) { cli::print_warnings({message}); }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
   base::set_warning_sink(print_warning);
   try {
     const cli::options o = cli::parse_command_line(argc, argv);
@@ -41,3 +41,26 @@ int main(int argc, char **argv) {
   }
   return 2;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system holds them, in UTF-16, made UTF-8 once: file
+// names in any script reach the tools whole (the ANSI code page of a narrow
+// main would turn most letters into '?').
+int wmain(int argc, wchar_t **wide_argv) {
+  std::vector<std::string> args;
+  std::vector<char *> argv;
+  try {
+    for (int i = 0; i < argc; ++i) args.push_back(base::utf8_from_wide(wide_argv[i]));
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+  } catch (const std::exception &) {
+    fputs("lensbend: not enough memory for this run\n", stderr);
+    return 2;
+  }
+  return run(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return run(argc, argv); }
+#endif

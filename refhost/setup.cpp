@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "base/error.h"
+#include "base/file_name.h"
 #include "base/parallel.h"
 #include "refhost/loader.h"
 #include "refhost/render.h"
@@ -19,7 +20,7 @@ constexpr const char *module_file = "quLensBend.so";
 #endif
 
 bool readable(const std::string &path) {
-  FILE *file = fopen(path.c_str(), "rb");
+  FILE *file = base::open_file(path, "rb");
   if (file) fclose(file);
   return file != nullptr;
 }
