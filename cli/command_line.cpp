@@ -9,11 +9,18 @@
 #include "base/error.h"
 #include "base/numbers.h"
 #include "cli/checks.h"
+#include "lens/given.h"
 
 #ifdef _WIN32
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.dll beside lensbend.exe"
 #else
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.so beside lensbend"
+#endif
+
+#ifndef QLB_HAVE_FIT
+#define QLB_FIT_NOTE " (not in this build: no Ceres)"
+#else
+#define QLB_FIT_NOTE ""
 #endif
 
 #ifndef QLB_HAVE_EXR
@@ -39,7 +46,10 @@ enum uses {
   map_only = 4,
   render_map = 5,
   info_only = 8,
-  all = 15
+  fit_only = 16,
+  map_fit = 20,
+  info_fit = 24,
+  all = 31
 };
 
 struct option_entry {
@@ -66,6 +76,8 @@ const command_entry all_commands[] = {
     {"trace", trace_only, {}},
     {"map", map_only, {".exr"}},
     {"info", info_only, {}},
+    // -o is optional for fit: its name is checked where it is given.
+    {"fit", fit_only, {}},
 };
 
 float number(const std::string &text, const char *option) {
@@ -75,108 +87,180 @@ int count(const std::string &text, const char *option, int high) {
   return static_cast<int>(parse_integer(text, std::string("--") + option, 1, high));
 }
 
+void set_lens_value(options &o, lens::lens_value v, const std::string &text,
+                    const std::string &option, const std::string &given_as) {
+  const std::string name = lens::name_of(v);
+  o.given_lens.set(v, parse_float(text, option), {"", name, given_as});
+}
+
 // The convenience flags for the lens parameters: --curvature-x sets the
 // declared parameter curvature_x.
 option_entry lens_flag(const char *flag, const char *param, const char *default_text,
                        const char *help) {
-  const std::string name = param;
+  const lens::lens_value value = *lens::lens_value_named(param);
+  const std::string option = std::string("--") + flag;
   return {flag,
           "NUMBER",
           default_text,
           help,
           all,
-          [name](options &o, const std::string &v) { o.session.params.emplace_back(name, v); },
+          [value, option](options &o, const std::string &v) {
+            set_lens_value(o, value, v, option, option + " " + v);
+          },
           param};
 }
 
+// The camera's options: --x-offset sets x_offset.
+option_entry camera_flag(const char *flag, lens::lens_value value, const char *placeholder,
+                         const char *default_text, const char *help) {
+  const std::string option = std::string("--") + flag;
+  return {flag,
+          placeholder,
+          default_text,
+          help,
+          all,
+          [value, option](options &o, const std::string &v) {
+            set_lens_value(o, value, v, option, option + " " + v);
+          }};
+}
+
 const std::vector<option_entry> &all_options() {
-  static const std::vector<option_entry> entries = {
-      {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load", both,
-       [](options &o, const std::string &v) { o.session.module_path = v; }},
-      {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file", both,
-       [](options &o, const std::string &v) { o.session.declaration_path = v; }},
-      {"param", "NAME=VALUE", "the declared default",
-       "set a declared parameter (vectors, colours: comma-separated)", all,
-       [](options &o, const std::string &v) {
-         const size_t eq = v.find('=');
-         if (eq == std::string::npos || eq == 0)
-           throw error("--param: expected NAME=VALUE, found '" + v + "'");
-         o.session.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-       }},
-      lens_flag("distortion", "distortion", "0", "second-order distortion"),
-      lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
-      lens_flag("curvature-x", "curvature_x", "0", "extra v^2 term, horizontal"),
-      lens_flag("curvature-y", "curvature_y", "0", "extra u^2 term, vertical"),
-      lens_flag("quartic", "quartic", "0", "fourth-order distortion"),
-      {"enable", "on|off", "on", "off: eye rays pass unchanged", both,
-       [](options &o, const std::string &v) {
-         parse_boolean(v, "--enable");
-         o.session.params.emplace_back("enable", v);
-       },
-       "enable"},
-      {"split", nullptr, "off", "left half through the lens, right half straight (attaches enable)",
-       render_only, [](options &o, const std::string &) { o.session.split = true; }, "enable"},
-      {"focal", "MM", "35", "focal length", all,
-       [](options &o, const std::string &v) { o.session.focal = number(v, "focal"); }},
-      {"aperture", "MM", "36", "film width", all,
-       [](options &o, const std::string &v) { o.session.aperture = number(v, "aperture"); }},
-      {"aspect", "RATIO", "width/height", "image width over height", all,
-       [](options &o, const std::string &v) { o.session.aspect = number(v, "aspect"); }},
-      {"x-offset", "MM", "0", "distortion centre offset, film x", all,
-       [](options &o, const std::string &v) { o.session.x_offset = number(v, "x-offset"); }},
-      {"y-offset", "MM", "0", "distortion centre offset, film y", all,
-       [](options &o, const std::string &v) { o.session.y_offset = number(v, "y-offset"); }},
-      {"camera-rotate", "DEG", "0", "internal space = camera space turned about y", both,
-       [](options &o, const std::string &v) {
-         o.session.rotate_degrees = number(v, "camera-rotate");
-       }},
-      {"threads", "N", "every core", "render threads", all,
-       [](options &o, const std::string &v) { o.session.threads = count(v, "threads", 1024); }},
-      {"width", "PIXELS", "1920", "image width (sets the default aspect)", all,
-       [](options &o, const std::string &v) { o.session.width = count(v, "width", 16384); }},
-      {"height", "PIXELS", "1080", "image height (sets the default aspect)", all,
-       [](options &o, const std::string &v) { o.session.height = count(v, "height", 16384); }},
-      {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)", render_only,
-       [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
-      {"output", "FILE", "lensbend.png, lensbend.exr",
-       "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or map.####.exr",
-       render_map,
-       [](options &o, const std::string &v) {
-         o.output = v;
-         o.output_given = true;
-       }},
-      {"direction", "redistort|undistort", "none",
-       "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse)",
-       map_only, [](options &o, const std::string &v) { o.direction = v; }},
-      {"overscan", "X,Y", "0,0",
-       "a source grown by X pixels left and right, Y top and bottom: render it (with "
-       "--enable off), or map into it",
-       render_map,
-       [](options &o, const std::string &v) {
-         const overscan_pixels p = parse_overscan(v);
-         o.overscan_x = p.x;
-         o.overscan_y = p.y;
-       }},
-      {"frames", "TABLE.csv", "none",
-       "map: one map per row of a table (header: frame and any lens values)", map_only,
-       [](options &o, const std::string &v) { o.frames = v; }},
-      {"frame-range", "A-B", "every frame", "map --frames: only frames A to B", map_only,
-       [](options &o, const std::string &v) { o.frame_range = v; }},
-      {"quiet", nullptr, "off", "no summary line and no progress (also -q)", render_only,
-       [](options &o, const std::string &) { o.quiet = true; }},
-      {"input", "FILE", "standard input", "directions to trace, three numbers a line", trace_only,
-       [](options &o, const std::string &v) { o.input = v; }},
-      {"decimal", nullptr, "off", "shortest decimals that read back exactly, not hex floats",
-       trace_only, [](options &o, const std::string &) { o.decimal = true; }},
-      {"echo", nullptr, "off", "each line: the input direction, ->, the traced one", trace_only,
-       [](options &o, const std::string &) { o.echo = true; }},
-      {"json", nullptr, "off", "print the report as one JSON object", info_only,
-       [](options &o, const std::string &) { o.json = true; }},
-      {"plot", "FILE", "none", "draw the lens to a PNG", info_only,
-       [](options &o, const std::string &v) { o.plot = v; }},
-      {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame", info_only,
-       [](options &o, const std::string &) { o.fail_on_fold = true; }},
-  };
+  static const std::vector<option_entry>
+      entries =
+          {
+              {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load", both,
+               [](options &o, const std::string &v) { o.session.module_path = v; }},
+              {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file",
+               both, [](options &o, const std::string &v) { o.session.declaration_path = v; }},
+              {"param", "NAME=VALUE", "the declared default",
+               "set a declared parameter (vectors, colours: comma-separated)", all,
+               [](options &o, const std::string &v) {
+                 const size_t eq = v.find('=');
+                 if (eq == std::string::npos || eq == 0)
+                   throw error("--param: expected NAME=VALUE, found '" + v + "'");
+                 const std::string name = v.substr(0, eq);
+                 // The lens's own five are lens values, whichever way they are given.
+                 if (const auto value = lens::lens_value_named(name);
+                     value && lens::is_lens_parameter(*value))
+                   set_lens_value(o, *value, v.substr(eq + 1), "parameter " + name, "--param " + v);
+                 else
+                   o.session.params.emplace_back(name, v.substr(eq + 1));
+               }},
+              lens_flag("distortion", "distortion", "0", "second-order distortion"),
+              lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
+              lens_flag("curvature-x", "curvature_x", "0", "extra v^2 term, horizontal"),
+              lens_flag("curvature-y", "curvature_y", "0", "extra u^2 term, vertical"),
+              lens_flag("quartic", "quartic", "0", "fourth-order distortion"),
+              {"enable", "on|off", "on", "off: eye rays pass unchanged", both,
+               [](options &o, const std::string &v) {
+                 parse_boolean(v, "--enable");
+                 o.session.params.emplace_back("enable", v);
+               },
+               "enable"},
+              {"split", nullptr, "off",
+               "left half through the lens, right half straight (attaches enable)", render_only,
+               [](options &o, const std::string &) { o.session.split = true; }, "enable"},
+              camera_flag("focal", lens::lens_value::focal, "MM", "35", "focal length"),
+              camera_flag("aperture", lens::lens_value::aperture, "MM", "36", "film width"),
+              camera_flag("aspect", lens::lens_value::aspect, "RATIO", "width/height",
+                          "image width over height"),
+              camera_flag("x-offset", lens::lens_value::x_offset, "MM", "0",
+                          "distortion centre offset, film x"),
+              camera_flag("y-offset", lens::lens_value::y_offset, "MM", "0",
+                          "distortion centre offset, film y"),
+              {"camera-rotate", "DEG", "0", "internal space = camera space turned about y", both,
+               [](options &o, const std::string &v) {
+                 o.session.rotate_degrees = number(v, "camera-rotate");
+               }},
+              {"threads", "N", "every core", "render threads", all,
+               [](options &o, const std::string &v) {
+                 o.session.threads = count(v, "threads", 1024);
+               }},
+              {"width", "PIXELS", "1920", "image width (sets the default aspect)", all,
+               [](options &o, const std::string &v) {
+                 o.session.width = count(v, "width", 16384);
+               }},
+              {"height", "PIXELS", "1080", "image height (sets the default aspect)", all,
+               [](options &o, const std::string &v) {
+                 o.session.height = count(v, "height", 16384);
+               }},
+              {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)", render_only,
+               [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
+              {"output", "FILE", "lensbend.png, lensbend.exr",
+               "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or "
+               "map.####.exr; fit: "
+               "the lens file (.json), none by default",
+               render_map | fit_only,
+               [](options &o, const std::string &v) {
+                 o.output = v;
+                 o.output_given = true;
+               }},
+              {"direction", "redistort|undistort", "none",
+               "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse); "
+               "fit: "
+               "which way the --from-map map goes",
+               map_fit, [](options &o, const std::string &v) { o.direction = v; }},
+              {"overscan", "X,Y", "0,0",
+               "a source grown by X pixels left and right, Y top and bottom: render it (with "
+               "--enable off), or map into it",
+               render_map,
+               [](options &o, const std::string &v) {
+                 const overscan_pixels p = parse_overscan(v);
+                 o.overscan_x = p.x;
+                 o.overscan_y = p.y;
+               }},
+              {"frames", "TABLE.csv", "none",
+               "map: one map per row of a table (header: frame and any lens values)", map_only,
+               [](options &o, const std::string &v) { o.frames = v; }},
+              {"frame-range", "A-B", "every frame", "map --frames: only frames A to B", map_only,
+               [](options &o, const std::string &v) { o.frame_range = v; }},
+              {"quiet", nullptr, "off", "no summary line and no progress (also -q)", render_only,
+               [](options &o, const std::string &) { o.quiet = true; }},
+              {"input", "FILE", "standard input", "directions to trace, three numbers a line",
+               trace_only, [](options &o, const std::string &v) { o.input = v; }},
+              {"decimal", nullptr, "off",
+               "shortest decimals that read back exactly, not hex floats", trace_only,
+               [](options &o, const std::string &) { o.decimal = true; }},
+              {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
+               trace_only, [](options &o, const std::string &) { o.echo = true; }},
+              {"json", nullptr, "off", "print the report as one JSON object", info_fit,
+               [](options &o, const std::string &) { o.json = true; }},
+              {"plot", "FILE", "none", "draw the lens (fit: the residual) to a PNG", info_fit,
+               [](options &o, const std::string &v) { o.plot = v; }},
+              {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame",
+               info_only, [](options &o, const std::string &) { o.fail_on_fold = true; }},
+              {"from-map", "ST.exr", "none",
+               "fit: an ST-map of the other lens (R = s, G = t from the bottom-left, A = 0: left "
+               "out)",
+               fit_only, [](options &o, const std::string &v) { o.from_map = v; }},
+              {"from-opencv", "CALIB.yml", "none",
+               "fit: an OpenCV calibration (camera_matrix, distortion_coefficients, image_width, "
+               "image_height; YAML or XML)",
+               fit_only, [](options &o, const std::string &v) { o.from_opencv = v; }},
+              {"from-points", "PAIRS.csv", "none",
+               "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels", fit_only,
+               [](options &o, const std::string &v) { o.from_points = v; }},
+              {"origin", "bottom-left|top-left", "bottom-left",
+               "fit --from-points: bottom-left (the maps', centres at i+0.5) or top-left "
+               "(OpenCV's, "
+               "centres at integers)",
+               fit_only, [](options &o, const std::string &v) { o.origin = v; }},
+              {"solve", "NAMES", "distortion,quartic,x_offset,y_offset",
+               "fit: the values solved, from distortion, quartic, curvature_x, curvature_y, "
+               "squeeze, "
+               "x_offset, y_offset; the others are the options'",
+               fit_only, [](options &o, const std::string &v) { o.solve = v; }},
+              {"region", "WxH+X+Y", "the frame",
+               "fit: solve over this part of the frame only (X, Y from the top-left)", fit_only,
+               [](options &o, const std::string &v) { o.region = v; }},
+              {"fail-above", "PX",
+               "none", "fit: exit 3 when the largest residual exceeds PX pixels", fit_only,
+               [](options &o, const std::string &v) {
+                 o.fail_above = base::parse_float(v, "--fail-above");
+                 if (!(o.fail_above >= 0))
+                   throw error("--fail-above: expected pixels of 0 or more, found '" + v + "'");
+               }},
+          };
   return entries;
 }
 
@@ -215,6 +299,13 @@ std::string did_you_mean_option(const std::string &name, const std::string &comm
     if (command.empty() || (s.commands & command_bit(command))) known.push_back(s.name);
   const std::string close = closest_name(name, known);
   return close.empty() ? "" : " (did you mean --" + close + "?)";
+}
+
+// What a command makes of the lens, which decides what its check refuses.
+lens::lens_use lens_use_of(const std::string &command) {
+  if (command == "trace") return lens::lens_use::probe;
+  if (command == "render") return lens::lens_use::picture;
+  return lens::lens_use::lens;
 }
 
 options parse(int argc, const char *const *argv) {
@@ -274,6 +365,7 @@ options parse(int argc, const char *const *argv) {
       throw error("--" + name + " takes no value");
     }
     entry->apply(o, value);
+    o.given.push_back(name);
 
     // A second value for the same thing is a mistake whichever one was
     // meant: both are named.
@@ -293,9 +385,16 @@ options parse(int argc, const char *const *argv) {
   const command_entry &command = *find_command(o.command);
   const bool makes_files = !command.writes.empty();
   if (makes_files) check_output_name(o.output, command.name, command.writes);
-  if (!o.plot.empty()) check_output_name(o.plot, "info --plot", {".png"}, "--plot");
-  // A report on a lens of negative values would describe no lens.
-  check_lens_values(o.session, makes_files || o.command == "info", &o.warnings);
+  if (o.command == "fit" && o.output_given) check_output_name(o.output, "fit", {".json"});
+  if (!o.plot.empty()) check_output_name(o.plot, o.command + " --plot", {".png"}, "--plot");
+  // map and info are given the lens alone: there is no block to set.
+  if (o.command == "map" || o.command == "info" || o.command == "fit")
+    for (const auto &p : o.session.params)
+      throw error("--param " + p.first + ": " + o.command +
+                  " takes only the lens's parameters (distortion, squeeze, curvature_x, "
+                  "curvature_y, quartic)");
+  lens::check_given(o.given_lens, lens_use_of(o.command), &o.warnings);
+  set_session_lens(&o.session, o.given_lens);
   return o;
 }
 
@@ -309,6 +408,23 @@ overscan_pixels parse_overscan(const std::string &text) {
   p.x = static_cast<int>(parse_integer(text.substr(0, comma), "--overscan X", 0, 16384));
   p.y = static_cast<int>(parse_integer(text.substr(comma + 1), "--overscan Y", 0, 16384));
   return p;
+}
+
+void set_session_lens(refhost::session_description *session, const lens::given_lens &given) {
+  const lens::description d = lens::with_defaults(given);
+  session->focal = d.cam.focal;
+  session->aperture = d.cam.aperture;
+  session->aspect = d.cam.aspect;
+  session->x_offset = d.cam.x_offset;
+  session->y_offset = d.cam.y_offset;
+  // Only the parameters given: the others keep the declaration's defaults.
+  // Hexadecimal text reads back as the very float.
+  for (const lens::lens_value v : lens::all_lens_values) {
+    if (!lens::is_lens_parameter(v) || !given[v]) continue;
+    char text[32];
+    snprintf(text, sizeof text, "%a", static_cast<double>(*given[v]));
+    session->params.emplace_back(lens::name_of(v), text);
+  }
 }
 
 options parse_command_line(int argc, const char *const *argv) {
@@ -335,6 +451,9 @@ std::string help_text(const std::string &command) {
         "       lensbend map [options]      the lens as an ST-map in OpenEXR" QLB_MAP_NOTE
         "\n"
         "       lensbend info [options]     overscan, crop, fold and displacement of the lens\n"
+        "       lensbend fit [options]      this model's nearest lens to another tool's (map, "
+        "OpenCV, points)" QLB_FIT_NOTE
+        "\n"
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lens/given.h"
 #include "refhost/setup.h"
 
 namespace cli {
@@ -14,11 +15,14 @@ struct overscan_pixels {
 };
 
 struct options {
-  std::string command;  // "render", "trace", "map" or "info"; empty with --help alone
+  std::string command;  // "render", "trace", "map", "info" or "fit"; empty with --help alone
   bool help = false;
   bool version = false;  // --version without a command
 
-  // The module, declaration, camera, parameters and threads of the session.
+  // The camera and lens values the options give, checked for the command.
+  lens::given_lens given_lens;
+  // The module, declaration, camera, parameters and threads of the session;
+  // its camera and the lens's five parameters made from given_lens.
   refhost::session_description session;
 
   int samples = 1;
@@ -41,6 +45,23 @@ struct options {
   std::string plot;   // info: the PNG to draw, empty for none
   bool fail_on_fold = false;
 
+  // fit: the other lens (one of the three), what is solved, where, and the
+  // largest residual that passes.
+  std::string from_map, from_opencv, from_points;
+  std::string origin;      // --from-points: bottom-left (default) or top-left
+  std::string solve;       // empty: the default set
+  std::string region;      // WxH+X+Y, or empty: the whole frame
+  double fail_above = -1;  // pixels; below 0: none
+
+  // The options as given (names without --), for a command that takes a
+  // value from elsewhere unless the user set it.
+  std::vector<std::string> given;
+  bool was_given(const std::string &name) const {
+    for (const std::string &g : given)
+      if (g == name) return true;
+    return false;
+  }
+
   // Values that are accepted but that the user should hear about, for the
   // command to print before it starts.
   std::vector<std::string> warnings;
@@ -55,6 +76,10 @@ overscan_pixels parse_overscan(const std::string &text);
 // command that makes one; trace, a probe, passes lens values on with a
 // warning as a renderer might.
 options parse_command_line(int argc, const char *const *argv);
+
+// The session's camera and lens parameters from the lens given: the
+// parameters given only, after the declared parameters set by --param.
+void set_session_lens(refhost::session_description *session, const lens::given_lens &given);
 
 // Prints each warning as one line "lensbend: warning: ..." on stderr.
 void print_warnings(const std::vector<std::string> &warnings);

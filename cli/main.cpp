@@ -32,6 +32,7 @@ int run(int argc, char **argv) {
     cli::print_warnings(o.warnings);
     if (o.command == "map") return cli::run_map(o);
     if (o.command == "info") return cli::run_info(o);
+    if (o.command == "fit") return cli::run_fit(o);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::bad_alloc &) {
     fputs("lensbend: not enough memory for this run\n", stderr);

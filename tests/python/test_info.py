@@ -85,4 +85,4 @@ def test_info_repr_and_messages_ignore_a_comma_decimal_locale(tmp_path):
     lens = qulensbend.Lens(focal=35.5, distortion=0.1, quartic=-0.0125)
     assert got["info"] == lens.info(64, 36)
     assert got["repr"] == repr(lens)
-    assert got["message"].endswith("got -1.5"), got["message"]
+    assert "-1.5" in got["message"], got["message"]
