@@ -121,6 +121,8 @@ int run_render(const options &o) {
 
   // Made first, so that an unwritable output is found before any rendering.
   const files::output_file output(o.output);
+  // A PNG sent down standard output keeps its stream to itself.
+  FILE *const summary = files::names_standard_output(o.output) ? stderr : stdout;
   // The chart fills the W x H frame, also when the render grows beyond it.
   const float aspect =
       o.session.aspect ? *o.session.aspect
@@ -137,9 +139,10 @@ int run_render(const options &o) {
 
   if (o.quiet) return 0;
   const double rays = static_cast<double>(setup.width) * setup.height * o.samples;
-  printf("lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s\n", o.output.c_str(),
-         setup.width, setup.height, lens_values(o, setup).c_str(), rays, setup.threads,
-         setup.threads == 1 ? "" : "s", seconds, seconds > 0 ? rays / seconds * 1e-6 : 0.0);
+  fprintf(summary, "lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s\n",
+          o.output.c_str(), setup.width, setup.height, lens_values(o, setup).c_str(), rays,
+          setup.threads, setup.threads == 1 ? "" : "s", seconds,
+          seconds > 0 ? rays / seconds * 1e-6 : 0.0);
   return 0;
 }
 
