@@ -16,7 +16,7 @@ namespace {
 
 // The report for a reader: one figure a line.
 void print_report(const lens::lens_report &r) {
-  const lens::description &d = r.lens;
+  const lens::description &d = r.reported;
   const int W = d.width, H = d.height;
   printf("lensbend: info: %dx%d, focal %g, aperture %g, aspect %g%s\n", W, H, d.cam.focal,
          d.cam.aperture, r.aspect, r.degenerate ? " (no lens: rays pass unbent)" : "");

@@ -123,11 +123,11 @@ files::exr_image exr_of(const lens::st_planes &p, const frame_job &job,
                   {"lensbend.aspect", lens::effective_aspect(d)},
                   {"lensbend.x_offset", d.cam.x_offset},
                   {"lensbend.y_offset", d.cam.y_offset},
-                  {"lensbend.distortion", d.lens.distortion},
-                  {"lensbend.squeeze", d.lens.squeeze},
-                  {"lensbend.curvature_x", d.lens.curvature_x},
-                  {"lensbend.curvature_y", d.lens.curvature_y},
-                  {"lensbend.quartic", d.lens.quartic}};
+                  {"lensbend.distortion", d.params.distortion},
+                  {"lensbend.squeeze", d.params.squeeze},
+                  {"lensbend.curvature_x", d.params.curvature_x},
+                  {"lensbend.curvature_y", d.params.curvature_y},
+                  {"lensbend.quartic", d.params.quartic}};
   return image;
 }
 

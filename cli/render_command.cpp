@@ -92,7 +92,7 @@ void warn_if_folding(const options &o, const refhost::lens_setup &setup) {
   d.width = setup.width;
   d.height = setup.height;
   d.cam = lens::camera{c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset};
-  d.lens = lens::parameters{
+  d.params = lens::parameters{
       setup.block->scalar_or("distortion", 0), squeeze, setup.block->scalar_or("curvature_x", 0),
       setup.block->scalar_or("curvature_y", 0), setup.block->scalar_or("quartic", 0)};
   const lens::lens_model lens(d);
