@@ -9,15 +9,15 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "base/numbers.h"
+#include "base/parallel.h"
 #include "cli/commands.h"
 #include "cli/frame_pattern.h"
 #include "cli/frames_table.h"
 #include "lens/given.h"
-#include "lens/parallel_rows.h"
 #include "lens/report.h"
 #include "plates/plate_file.h"
 #include "plates/plate_warp.h"
@@ -181,10 +181,10 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
   snprintf(line, sizeof line,
            "lensbend: %s: %s %s, %d channels (%s) %s, filter %s, %.3f s (read %.3f, map %.3f, "
            "warp %.3f, write %.3f), %lld flagged pixels",
-           job.out.c_str(), s.dir == lens::direction::undistort ? "undistort" : "redistort",
-           shape.c_str(), spec.nchannels, names.c_str(), spec.format.c_str(), s.filter.c_str(),
-           seconds_since(t0), read_s, warped.map_seconds, warped.warp_seconds, write_s,
-           warped.flagged);
+           base::printable(job.out).c_str(),
+           s.dir == lens::direction::undistort ? "undistort" : "redistort", shape.c_str(),
+           spec.nchannels, names.c_str(), spec.format.c_str(), s.filter.c_str(), seconds_since(t0),
+           read_s, warped.map_seconds, warped.warp_seconds, write_s, warped.flagged);
   return line;
 }
 
@@ -231,20 +231,21 @@ int run_warp(const options &o) {
 
   // Large frames one after another, each over every core; small ones side
   // by side, a core or a few each.
-  const int cores = lens::thread_count(o.session.threads);
+  const int cores = base::thread_count(o.session.threads);
   const long long pixels =
       static_cast<long long>(jobs.front().header.spec.width) * jobs.front().header.spec.height;
   const int per_frame =
       static_cast<int>(std::max(1LL, std::min<long long>(cores, pixels / (1 << 18))));
   const int workers = std::max(1, std::min(static_cast<int>(jobs.size()), cores / per_frame));
 
-  std::atomic<size_t> next{0};
+  // Frames handed out one at a time, in order, by the one thread driver; after
+  // a failure no new frame starts (those begun still finish).
   std::atomic<bool> failed{false};
   std::mutex lock;
   std::string failure;
   std::vector<long> written;
-  auto work = [&] {
-    for (size_t n; !failed && (n = next++) < jobs.size();) {
+  base::parallel_bands(workers, static_cast<int>(jobs.size()), 1, [&](int, int begin, int end) {
+    for (int n = begin; n < end && !failed; ++n) {
       try {
         const std::string line = warp_frame(jobs[n], outputs[n], s, per_frame);
         std::lock_guard<std::mutex> held(lock);
@@ -258,11 +259,7 @@ int run_warp(const options &o) {
         if (!failed.exchange(true)) failure = frame_label(jobs[n]) + e.what();
       }
     }
-  };
-  std::vector<std::thread> pool;
-  for (int i = 1; i < workers; ++i) pool.emplace_back(work);
-  work();
-  for (std::thread &t : pool) t.join();
+  });
   if (failed) {
     if (!jobs.front().sequence) throw error(failure);
     std::sort(written.begin(), written.end());

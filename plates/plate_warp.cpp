@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 
 namespace plates {
 namespace {
@@ -77,7 +77,7 @@ warped_plate warp_plate(const OIIO::ImageBuf &source, const lens::lens_model &le
   float *st_pixels = static_cast<float *>(st.localpixels());
   std::atomic<long long> flagged{0};
   const size_t W = static_cast<size_t>(map_w);
-  lens::parallel_rows(s.threads, map_h, [&](int begin, int end) {
+  base::parallel_rows(s.threads, map_h, [&](int begin, int end) {
     const size_t n = W * static_cast<size_t>(end - begin);
     std::vector<float> sv(n), tv(n), av(n);
     lens::st_map_rows(lens, s.dir, o, begin, end, sv.data(), tv.data(), av.data());
@@ -105,7 +105,7 @@ warped_plate warp_plate(const OIIO::ImageBuf &source, const lens::lens_model &le
   // The map's origin is at the bottom-left (flip_t), as in every tool that
   // reads our maps.
   if (!OIIO::ImageBufAlgo::st_warp(w.image, source, st, s.filter, 0.0f, 0, 1, false, true, {},
-                                   lens::thread_count(s.threads)))
+                                   base::thread_count(s.threads)))
     throw error("warp failed: " + w.image.geterror());
   const int W_frame = lens.desc().width, H_frame = lens.desc().height;
   w.image.set_full(0, W_frame, 0, H_frame, 0, 1);
