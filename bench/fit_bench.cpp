@@ -62,6 +62,18 @@ void BM_FitRedistortMap4K(benchmark::State &state) {
 }
 BENCHMARK(BM_FitRedistortMap4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The solve alone over the same samples (what the fit costs beyond
+// measuring every pixel centre).
+void BM_FitSolveOnly4K(benchmark::State &state) {
+  const std::vector<fit::sample> samples =
+      fit::redistort_samples(map_of(lens::direction::redistort));
+  const fit::fit_request q = request();
+  fit::solve_outcome o;
+  for (auto _ : state) o = fit::solve(q.start, samples, q.solve);
+  state.counters["iterations"] = o.iterations;
+}
+BENCHMARK(BM_FitSolveOnly4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FitUndistortMap4K(benchmark::State &state) {
   const fit::st_map_image map = map_of(lens::direction::undistort);
   const fit::fit_request q = request();
