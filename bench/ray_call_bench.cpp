@@ -45,10 +45,10 @@ class model_rays {
     const refhost::lens_setup &shader = loaded_shader();
     const miCamera &c = shader.camera;
     const refhost::param_block &b = *shader.block;
-    set_ = model::derive_coefficients(c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset,
-                                      b.scalar_or("distortion", 0), b.scalar_or("squeeze", 1),
-                                      b.scalar_or("curvature_x", 0), b.scalar_or("curvature_y", 0),
-                                      b.scalar_or("quartic", 0));
+    set_ = model::derive_coefficients(
+        {c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset},
+        {b.scalar_or("distortion", 0), b.scalar_or("squeeze", 1), b.scalar_or("curvature_x", 0),
+         b.scalar_or("curvature_y", 0), b.scalar_or("quartic", 0)});
   }
   void run_one() {
     const miVector &dir = dirs_[i_++ & (dirs_.size() - 1)];

@@ -22,6 +22,8 @@ if(TARGET qlb_lens)
     ARCHIVE DESTINATION lib
     INCLUDES DESTINATION include/qulensbend)
   install(DIRECTORY model lens DESTINATION include/qulensbend FILES_MATCHING PATTERN "*.h")
+  # The camera ray the lens library shares with the reference host.
+  install(FILES base/camera_ray.h DESTINATION include/qulensbend/base)
   install(EXPORT quLensBendTargets NAMESPACE quLensBend:: DESTINATION lib/cmake/quLensBend)
   configure_package_config_file(cmake/quLensBendConfig.cmake.in
     ${CMAKE_BINARY_DIR}/quLensBendConfig.cmake INSTALL_DESTINATION lib/cmake/quLensBend)

@@ -30,11 +30,8 @@ QLB_EXPORT void quLensBend_init(miState *state, void *block, miBoolean *init_req
   }
 
   const miCamera &camera = *state->camera;
-  const float focal = camera.focal;
-  const float aperture = camera.aperture;
-  const float aspect = camera.aspect;
-  const float x_offset = camera.x_offset;
-  const float y_offset = camera.y_offset;
+  const model::camera_values camera_values{camera.focal, camera.aperture, camera.aspect,
+                                           camera.x_offset, camera.y_offset};
 
   const miScalar *scalars[5] = {&params->distortion, &params->squeeze, &params->curvature_x,
                                 &params->curvature_y, &params->quartic};
@@ -47,9 +44,8 @@ QLB_EXPORT void quLensBend_init(miState *state, void *block, miBoolean *init_req
     values[i] = *value;
   }
 
-  instance_sets::store(
-      params, model::derive_coefficients(focal, aperture, aspect, x_offset, y_offset, values[0],
-                                         values[1], values[2], values[3], values[4]));
+  const model::lens_values lens_values{values[0], values[1], values[2], values[3], values[4]};
+  instance_sets::store(params, model::derive_coefficients(camera_values, lens_values));
 }
 
 // One eye ray: bent when enable is true, traced as received otherwise.

@@ -93,12 +93,11 @@ constexpr double frozen = 1e-5;  // pixels
 lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
   cam_.aspect = effective_aspect(d);
   const parameters &p = d.lens;
-  c_ = model::derive_coefficients(cam_.focal, cam_.aperture, cam_.aspect, cam_.x_offset,
-                                  cam_.y_offset, p.distortion, p.squeeze, p.curvature_x,
-                                  p.curvature_y, p.quartic);
-  width_f_ = static_cast<float>(d.width);
-  height_f_ = static_cast<float>(d.height);
-  film_height_f_ = cam_.aperture / cam_.aspect;
+  c_ = model::derive_coefficients(
+      {cam_.focal, cam_.aperture, cam_.aspect, cam_.x_offset, cam_.y_offset},
+      {p.distortion, p.squeeze, p.curvature_x, p.curvature_y, p.quartic});
+  window_ = base::film_window{static_cast<float>(d.width), static_cast<float>(d.height),
+                              cam_.aperture, base::film_height_of(cam_.aperture, cam_.aspect)};
 
   const double W = d.width, H = d.height, F = cam_.focal, A = cam_.aperture;
   const double film_height = A / static_cast<double>(cam_.aspect);

@@ -16,6 +16,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/camera_ray.h"
 #include "lens/description.h"
 #include "lens/fold.h"
 #include "model/bend_coefficients.h"
@@ -72,16 +73,14 @@ class lens_model {
   // the inverse flags every point.
   bool degenerate() const { return degenerate_; }
 
-  // The film position of raster x and y, in single precision exactly as the
-  // reference host makes its eye rays (a row or a column shares one).
-  float film_x(float x) const { return (x / width_f_ - 0.5f) * cam_.aperture; }
-  float film_y(float y) const { return (0.5f - y / height_f_) * film_height_f_; }
-
-  // The eye direction through film position (X, Y), as the reference host
-  // makes it.
+  // The film position of raster x and y (a row or a column shares one), and
+  // the eye direction through film position (X, Y): the camera ray of the
+  // reference host's render, from the one formula both use.
+  float film_x(float x) const { return base::film_x(window_, x); }
+  float film_y(float y) const { return base::film_y(window_, y); }
   model::vec3 eye_direction_through(float X, float Y) const {
-    const float n = sqrtf(X * X + Y * Y + cam_.focal * cam_.focal);
-    return model::vec3{X / n, Y / n, -cam_.focal / n};
+    const base::eye_direction e = base::eye_direction_through(X, Y, cam_.focal);
+    return model::vec3{e.x, e.y, e.z};
   }
   model::vec3 eye_direction(float x, float y) const {
     return eye_direction_through(film_x(x), film_y(y));
@@ -194,7 +193,7 @@ class lens_model {
   camera cam_;  // with the aspect in effect
   model::bend_coefficients c_;
   bool degenerate_;
-  float width_f_, height_f_, film_height_f_;
+  base::film_window window_;
   // Image to film point (relative to the centre, half-diagonals) and back:
   // the model's conversions, in double, folded into one multiply and add.
   axis_map u_from_x_, v_from_y_, x_from_u_, y_from_v_;

@@ -7,8 +7,13 @@
 
 namespace model {
 
-bend_coefficients derive_coefficients(float F, float A, float R, float Ox, float Oy, float k,
-                                      float s, float cx, float cy, float q) {
+bend_coefficients derive_coefficients(const camera_values &camera, const lens_values &lens) {
+  // The formulas' own short names: F focal, A aperture, R aspect, Ox Oy
+  // offsets; k distortion, s squeeze, cx cy curvature, q quartic.
+  const float F = camera.focal, A = camera.aperture, R = camera.aspect;
+  const float Ox = camera.x_offset, Oy = camera.y_offset;
+  const float k = lens.distortion, s = lens.squeeze, cx = lens.curvature_x, cy = lens.curvature_y,
+              q = lens.quartic;
   bend_coefficients c;
 
   // Film height, and half the film diagonal: the unit of film positions.

@@ -5,11 +5,20 @@
 
 namespace model {
 
-// Camera: F focal, A aperture (film width), R aspect, Ox Oy offsets in the
-// unit of A. Parameters: k distortion, s squeeze, cx cy curvature, q quartic.
-// Nothing is validated: a zero s, F or R gives infinite or undefined members,
-// which the ray path detects. [pure]
-bend_coefficients derive_coefficients(float F, float A, float R, float Ox, float Oy, float k,
-                                      float s, float cx, float cy, float q);
+// The camera as the shader reads it: lengths in one unit (the aperture is the
+// film width), the offsets move the distortion centre, in the unit of the
+// aperture; aspect is film width over height.
+struct camera_values {
+  float focal, aperture, aspect, x_offset, y_offset;
+};
+
+// The shader's five scalar parameters.
+struct lens_values {
+  float distortion, squeeze, curvature_x, curvature_y, quartic;
+};
+
+// Nothing is validated: a zero squeeze, focal or aspect gives infinite or
+// undefined members, which the ray path detects. [pure]
+bend_coefficients derive_coefficients(const camera_values &camera, const lens_values &lens);
 
 }  // namespace model

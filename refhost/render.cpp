@@ -1,9 +1,8 @@
 #include "refhost/render.h"
 
-#include <math.h>
-
 #include <chrono>
 
+#include "base/camera_ray.h"
 #include "refhost/parallel.h"
 
 namespace refhost {
@@ -63,9 +62,9 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
   image.height = settings.height;
   image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
 
-  const float width = static_cast<float>(settings.width);
-  const float height = static_cast<float>(settings.height);
-  const float film_height = camera.aperture / camera.aspect;
+  const base::film_window window{static_cast<float>(settings.width),
+                                 static_cast<float>(settings.height), camera.aperture,
+                                 base::film_height_of(camera.aperture, camera.aspect)};
   const camera_rotation &rotation = session.world().rotation;
   std::vector<ray_context> contexts(static_cast<size_t>(usable_threads(settings.threads)));
   for (ray_context &c : contexts) c.world = &session.world();
@@ -85,11 +84,10 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
         }
         const float raster_x = static_cast<float>(column) + 0.5f + jx;
         const float raster_y = static_cast<float>(row) + 0.5f + jy;
-        const float x = (raster_x / width - 0.5f) * camera.aperture;
-        const float y = (0.5f - raster_y / height) * film_height;
-        const float n = sqrtf(x * x + y * y + camera.focal * camera.focal);
+        const base::eye_direction eye = base::eye_direction_through(
+            base::film_x(window, raster_x), base::film_y(window, raster_y), camera.focal);
         state.org = miVector{0, 0, 0};
-        state.dir = rotation.internal_from_camera(miVector{x / n, y / n, -camera.focal / n});
+        state.dir = rotation.internal_from_camera(miVector{eye.x, eye.y, eye.z});
         state.raster_x = raster_x;
         state.raster_y = raster_y;
         miColor colour = untraced;

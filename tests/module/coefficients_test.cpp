@@ -11,9 +11,9 @@ namespace {
 using model::bend_coefficients;
 
 bend_coefficients derive(const reference::camera &c, const reference::lens &l) {
-  return model::derive_coefficients(c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset,
-                                    l.distortion, l.squeeze, l.curvature_x, l.curvature_y,
-                                    l.quartic);
+  return model::derive_coefficients(
+      {c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset},
+      {l.distortion, l.squeeze, l.curvature_x, l.curvature_y, l.quartic});
 }
 
 const float *horizontal(const bend_coefficients &c) { return &c.cx_xx; }

@@ -42,6 +42,17 @@ struct vec3 {
   float x, y, z;
 };
 
+// The eye direction of the reference host's render (and of the lens
+// library's maps) through raster position (x, y) of a width x height image,
+// the image window centred on the film: film position, then the direction
+// divided by its norm.
+inline vec3 eye_ray(const camera &c, float width, float height, float x, float y) {
+  const float X = mul(sub(div(x, width), 0.5f), c.aperture);
+  const float Y = mul(sub(0.5f, div(y, height)), div(c.aperture, c.aspect));
+  const float n = root(add(add(mul(X, X), mul(Y, Y)), mul(c.focal, c.focal)));
+  return vec3{div(X, n), div(Y, n), div(-c.focal, n)};
+}
+
 struct set {
   float nox, noy, nfw, nfh, thx, thy;
   float cx[5];  // u², v², u⁴, u²v², v⁴
