@@ -6,21 +6,11 @@
 #include <algorithm>
 
 #include "base/error.h"
-#include "base/numbers.h"
-#include "cli/decimal.h"
 
 namespace cli {
 namespace {
 
 using base::error;
-
-void check_not_negative(float value, const std::string &name, bool strict,
-                        std::vector<std::string> *warnings) {
-  if (!(value < 0)) return;
-  const std::string text = name + " is negative (" + shortest_decimal(value) + ")";
-  if (strict) throw error(text + ": no lens has one; expected 0 or more");
-  warnings->push_back(text + ", which no lens has: passed to the shader as given");
-}
 
 // A name that is no file on disk: an existing device, FIFO or socket (the
 // writer writes through it), a directory (the writer refuses it), and on
@@ -57,26 +47,6 @@ size_t edit_distance(const std::string &a, const std::string &b) {
 }
 
 }  // namespace
-
-void check_lens_values(const refhost::session_description &session, bool strict,
-                       std::vector<std::string> *warnings) {
-  check_not_negative(session.focal, "focal", strict, warnings);
-  check_not_negative(session.aperture, "aperture", strict, warnings);
-  if (session.aspect) check_not_negative(*session.aspect, "aspect", strict, warnings);
-  // The last squeeze given, from --squeeze or --param; a value that is no
-  // number is reported when the block is filled.
-  for (auto p = session.params.rbegin(); p != session.params.rend(); ++p) {
-    if (p->first != "squeeze") continue;
-    float squeeze;
-    try {
-      squeeze = base::parse_float(p->second, "squeeze");
-    } catch (const error &) {
-      break;
-    }
-    check_not_negative(squeeze, "squeeze", strict, warnings);
-    break;
-  }
-}
 
 void check_output_name(const std::string &path, const std::string &command,
                        const std::vector<std::string> &extensions, const std::string &option) {

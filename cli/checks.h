@@ -5,15 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/setup.h"
-
 namespace cli {
-
-// A negative focal, aperture, aspect or squeeze describes no camera or lens.
-// With strict (a command that makes a picture or a file) it is an error;
-// otherwise a warning is appended, and the value goes to the module as given.
-void check_lens_values(const refhost::session_description &session, bool strict,
-                       std::vector<std::string> *warnings);
 
 // The output name must end in the extension of a kind of file the command
 // writes (".png"), in any case, unless it names no file on disk (a device

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/numbers.h"
 #include "cli/checks.h"
+#include "lens/given.h"
 
 #ifdef _WIN32
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.dll beside lensbend.exe"
@@ -75,18 +76,41 @@ int count(const std::string &text, const char *option, int high) {
   return static_cast<int>(parse_integer(text, std::string("--") + option, 1, high));
 }
 
+void set_lens_value(options &o, lens::lens_value v, const std::string &text,
+                    const std::string &option, const std::string &given_as) {
+  const std::string name = lens::name_of(v);
+  o.given_lens.set(v, parse_float(text, option), {"", name, given_as});
+}
+
 // The convenience flags for the lens parameters: --curvature-x sets the
 // declared parameter curvature_x.
 option_entry lens_flag(const char *flag, const char *param, const char *default_text,
                        const char *help) {
-  const std::string name = param;
+  const lens::lens_value value = *lens::lens_value_named(param);
+  const std::string option = std::string("--") + flag;
   return {flag,
           "NUMBER",
           default_text,
           help,
           all,
-          [name](options &o, const std::string &v) { o.session.params.emplace_back(name, v); },
+          [value, option](options &o, const std::string &v) {
+            set_lens_value(o, value, v, option, option + " " + v);
+          },
           param};
+}
+
+// The camera's options: --x-offset sets x_offset.
+option_entry camera_flag(const char *flag, lens::lens_value value, const char *placeholder,
+                         const char *default_text, const char *help) {
+  const std::string option = std::string("--") + flag;
+  return {flag,
+          placeholder,
+          default_text,
+          help,
+          all,
+          [value, option](options &o, const std::string &v) {
+            set_lens_value(o, value, v, option, option + " " + v);
+          }};
 }
 
 const std::vector<option_entry> &all_options() {
@@ -101,7 +125,13 @@ const std::vector<option_entry> &all_options() {
          const size_t eq = v.find('=');
          if (eq == std::string::npos || eq == 0)
            throw error("--param: expected NAME=VALUE, found '" + v + "'");
-         o.session.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+         const std::string name = v.substr(0, eq);
+         // The lens's own five are lens values, whichever way they are given.
+         if (const auto value = lens::lens_value_named(name);
+             value && lens::is_lens_parameter(*value))
+           set_lens_value(o, *value, v.substr(eq + 1), "parameter " + name, "--param " + v);
+         else
+           o.session.params.emplace_back(name, v.substr(eq + 1));
        }},
       lens_flag("distortion", "distortion", "0", "second-order distortion"),
       lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
@@ -116,16 +146,14 @@ const std::vector<option_entry> &all_options() {
        "enable"},
       {"split", nullptr, "off", "left half through the lens, right half straight (attaches enable)",
        render_only, [](options &o, const std::string &) { o.session.split = true; }, "enable"},
-      {"focal", "MM", "35", "focal length", all,
-       [](options &o, const std::string &v) { o.session.focal = number(v, "focal"); }},
-      {"aperture", "MM", "36", "film width", all,
-       [](options &o, const std::string &v) { o.session.aperture = number(v, "aperture"); }},
-      {"aspect", "RATIO", "width/height", "image width over height", all,
-       [](options &o, const std::string &v) { o.session.aspect = number(v, "aspect"); }},
-      {"x-offset", "MM", "0", "distortion centre offset, film x", all,
-       [](options &o, const std::string &v) { o.session.x_offset = number(v, "x-offset"); }},
-      {"y-offset", "MM", "0", "distortion centre offset, film y", all,
-       [](options &o, const std::string &v) { o.session.y_offset = number(v, "y-offset"); }},
+      camera_flag("focal", lens::lens_value::focal, "MM", "35", "focal length"),
+      camera_flag("aperture", lens::lens_value::aperture, "MM", "36", "film width"),
+      camera_flag("aspect", lens::lens_value::aspect, "RATIO", "width/height",
+                  "image width over height"),
+      camera_flag("x-offset", lens::lens_value::x_offset, "MM", "0",
+                  "distortion centre offset, film x"),
+      camera_flag("y-offset", lens::lens_value::y_offset, "MM", "0",
+                  "distortion centre offset, film y"),
       {"camera-rotate", "DEG", "0", "internal space = camera space turned about y", both,
        [](options &o, const std::string &v) {
          o.session.rotate_degrees = number(v, "camera-rotate");
@@ -217,6 +245,13 @@ std::string did_you_mean_option(const std::string &name, const std::string &comm
   return close.empty() ? "" : " (did you mean --" + close + "?)";
 }
 
+// What a command makes of the lens, which decides what its check refuses.
+lens::lens_use lens_use_of(const std::string &command) {
+  if (command == "trace") return lens::lens_use::probe;
+  if (command == "render") return lens::lens_use::picture;
+  return lens::lens_use::lens;
+}
+
 options parse(int argc, const char *const *argv) {
   options o;
   int i = 1;
@@ -294,8 +329,14 @@ options parse(int argc, const char *const *argv) {
   const bool makes_files = !command.writes.empty();
   if (makes_files) check_output_name(o.output, command.name, command.writes);
   if (!o.plot.empty()) check_output_name(o.plot, "info --plot", {".png"}, "--plot");
-  // A report on a lens of negative values would describe no lens.
-  check_lens_values(o.session, makes_files || o.command == "info", &o.warnings);
+  // map and info are given the lens alone: there is no block to set.
+  if (o.command == "map" || o.command == "info")
+    for (const auto &p : o.session.params)
+      throw error("--param " + p.first + ": " + o.command +
+                  " takes only the lens's parameters (distortion, squeeze, curvature_x, "
+                  "curvature_y, quartic)");
+  lens::check_given(o.given_lens, lens_use_of(o.command), &o.warnings);
+  set_session_lens(&o.session, o.given_lens);
   return o;
 }
 
@@ -309,6 +350,23 @@ overscan_pixels parse_overscan(const std::string &text) {
   p.x = static_cast<int>(parse_integer(text.substr(0, comma), "--overscan X", 0, 16384));
   p.y = static_cast<int>(parse_integer(text.substr(comma + 1), "--overscan Y", 0, 16384));
   return p;
+}
+
+void set_session_lens(refhost::session_description *session, const lens::given_lens &given) {
+  const lens::description d = lens::with_defaults(given);
+  session->focal = d.cam.focal;
+  session->aperture = d.cam.aperture;
+  session->aspect = d.cam.aspect;
+  session->x_offset = d.cam.x_offset;
+  session->y_offset = d.cam.y_offset;
+  // Only the parameters given: the others keep the declaration's defaults.
+  // Hexadecimal text reads back as the very float.
+  for (const lens::lens_value v : lens::all_lens_values) {
+    if (!lens::is_lens_parameter(v) || !given[v]) continue;
+    char text[32];
+    snprintf(text, sizeof text, "%a", static_cast<double>(*given[v]));
+    session->params.emplace_back(lens::name_of(v), text);
+  }
 }
 
 options parse_command_line(int argc, const char *const *argv) {

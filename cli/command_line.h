@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lens/given.h"
 #include "refhost/setup.h"
 
 namespace cli {
@@ -18,7 +19,10 @@ struct options {
   bool help = false;
   bool version = false;  // --version without a command
 
-  // The module, declaration, camera, parameters and threads of the session.
+  // The camera and lens values the options give, checked for the command.
+  lens::given_lens given_lens;
+  // The module, declaration, camera, parameters and threads of the session;
+  // its camera and the lens's five parameters made from given_lens.
   refhost::session_description session;
 
   int samples = 1;
@@ -55,6 +59,10 @@ overscan_pixels parse_overscan(const std::string &text);
 // command that makes one; trace, a probe, passes lens values on with a
 // warning as a renderer might.
 options parse_command_line(int argc, const char *const *argv);
+
+// The session's camera and lens parameters from the lens given: the
+// parameters given only, after the declared parameters set by --param.
+void set_session_lens(refhost::session_description *session, const lens::given_lens &given);
 
 // Prints each warning as one line "lensbend: warning: ..." on stderr.
 void print_warnings(const std::vector<std::string> &warnings);

@@ -12,11 +12,6 @@ namespace {
 
 using base::error;
 
-const lens_value all_values[] = {
-    lens_value::focal,       lens_value::aperture,   lens_value::aspect,  lens_value::x_offset,
-    lens_value::y_offset,    lens_value::distortion, lens_value::squeeze, lens_value::curvature_x,
-    lens_value::curvature_y, lens_value::quartic};
-
 // A cell as it may be shown on one line: control and non-ASCII bytes escaped,
 // long ones cut.
 std::string shown(const std::string &text) {
@@ -53,61 +48,14 @@ std::vector<std::string> cells_of(const std::string &line) {
 
 }  // namespace
 
-const char *name_of(lens_value v) {
-  switch (v) {
-    case lens_value::focal:
-      return "focal";
-    case lens_value::aperture:
-      return "aperture";
-    case lens_value::aspect:
-      return "aspect";
-    case lens_value::x_offset:
-      return "x_offset";
-    case lens_value::y_offset:
-      return "y_offset";
-    case lens_value::distortion:
-      return "distortion";
-    case lens_value::squeeze:
-      return "squeeze";
-    case lens_value::curvature_x:
-      return "curvature_x";
-    case lens_value::curvature_y:
-      return "curvature_y";
-    case lens_value::quartic:
-      return "quartic";
+lens::given_lens frames_table::given(const frame_row &row) const {
+  lens::given_lens g;
+  const std::string where = file + ":" + std::to_string(row.line) + ": ";
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const std::string name = lens::name_of(columns[c]);
+    g.set(columns[c], row.values[c], {where, "column " + name, "column " + name + " of " + file});
   }
-  return "";
-}
-
-float &field_of(lens::description &d, lens_value v) {
-  switch (v) {
-    case lens_value::focal:
-      return d.cam.focal;
-    case lens_value::aperture:
-      return d.cam.aperture;
-    case lens_value::aspect:
-      return d.cam.aspect;
-    case lens_value::x_offset:
-      return d.cam.x_offset;
-    case lens_value::y_offset:
-      return d.cam.y_offset;
-    case lens_value::distortion:
-      return d.lens.distortion;
-    case lens_value::squeeze:
-      return d.lens.squeeze;
-    case lens_value::curvature_x:
-      return d.lens.curvature_x;
-    case lens_value::curvature_y:
-      return d.lens.curvature_y;
-    case lens_value::quartic:
-      break;
-  }
-  return d.lens.quartic;
-}
-
-lens::description frames_table::at(const frame_row &row, lens::description base) const {
-  for (size_t c = 0; c < columns.size(); ++c) field_of(base, columns[c]) = row.values[c];
-  return base;
+  return g;
 }
 
 frames_table parse_frames_table(const std::string &text, const std::string &file) {
@@ -140,7 +88,7 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
           continue;
         }
         bool known = false;
-        for (const lens_value v : all_values) {
+        for (const lens_value v : lens::all_lens_values) {
           if (name != name_of(v)) continue;
           for (const lens_value seen : table.columns)
             if (seen == v) throw error(where + "column '" + name + "' twice");

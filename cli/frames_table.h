@@ -13,26 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "lens/description.h"
+#include "lens/given.h"
 
 namespace cli {
 
-enum class lens_value {
-  focal,
-  aperture,
-  aspect,
-  x_offset,
-  y_offset,
-  distortion,
-  squeeze,
-  curvature_x,
-  curvature_y,
-  quartic
-};
-
-// The column name of a lens value, and its field in a description.
-const char *name_of(lens_value v);
-float &field_of(lens::description &d, lens_value v);
+using lens::lens_value;
 
 struct frame_row {
   long frame;
@@ -45,8 +30,9 @@ struct frames_table {
   std::vector<lens_value> columns;  // the header's, `frame` left out
   std::vector<frame_row> rows;      // in file order; frame numbers distinct
 
-  // The description of a row: `base` with the row's values set.
-  lens::description at(const frame_row &row, lens::description base) const;
+  // The values a row gives, each from "FILE:LINE: " and its column; they are
+  // checked as any lens is (lens::check_given), not here.
+  lens::given_lens given(const frame_row &row) const;
 };
 
 // Reads a table from its text; `file` names it in errors. Throws

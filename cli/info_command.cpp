@@ -5,7 +5,6 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/lens_description.h"
 #include "cli/lens_plot.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
@@ -26,8 +25,8 @@ void print_report(const lens::lens_report &r) {
          r.overscan_y);
   const lens::camera &g = r.overscan_camera.cam;
   printf("  overscan camera: %dx%d, focal %g, aperture %.9g, aspect %.9g, offsets %g, %g\n",
-         r.overscan_camera.width, r.overscan_camera.height, g.focal, g.aperture, g.aspect,
-         g.x_offset, g.y_offset);
+         r.overscan_camera.width, r.overscan_camera.height, g.focal, g.aperture,
+         lens::effective_aspect(r.overscan_camera), g.x_offset, g.y_offset);
   printf("  undistorted plate: x %.2f to %.2f, y %.2f to %.2f (pixels, origin bottom-left)\n",
          r.plate.x0, r.plate.x1, H - r.plate.y1, H - r.plate.y0);
   const int cw = W - 2 * r.crop_x, ch = H - 2 * r.crop_y;
@@ -57,7 +56,8 @@ void print_report(const lens::lens_report &r) {
 }  // namespace
 
 int run_info(const options &o) {
-  const lens::description d = lens_description(o, "info");
+  const lens::description d = lens::described(o.given_lens, o.session.width, o.session.height,
+                                              lens::lens_use::lens, nullptr);
   // Made first, so that an unwritable plot is found before any work.
   std::unique_ptr<files::output_file> plot_file;
   if (!o.plot.empty()) plot_file = std::make_unique<files::output_file>(o.plot);
@@ -70,10 +70,6 @@ int run_info(const options &o) {
     print_report(r);
   fflush(stdout);
 
-  if (r.degenerate)
-    fprintf(stderr,
-            "lensbend: warning: no lens can be made of these values (a focal, aperture, aspect or "
-            "squeeze of 0): the shader passes every ray unbent\n");
   if (r.folds == lens::fold_place::frame)
     fprintf(stderr,
             "lensbend: warning: the lens folds inside the frame: %.4g%% of it lies beyond the fold "

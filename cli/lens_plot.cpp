@@ -220,7 +220,7 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
                  r.overscan_camera.height),
           overscan_line);
   line_of(format("  APERTURE %.6g  ASPECT %.6g", r.overscan_camera.cam.aperture,
-                 r.overscan_camera.cam.aspect),
+                 lens::effective_aspect(r.overscan_camera)),
           overscan_line);
   if (W - 2 * r.crop_x > 0 && H - 2 * r.crop_y > 0)
     line_of(format("CROP, NO BLACK EDGE: %gX%g", W - 2 * r.crop_x, H - 2 * r.crop_y), crop_line);

@@ -37,43 +37,6 @@ lens::direction direction_of(const std::string &text) {
   throw error("--direction: expected redistort or undistort, found '" + text + "'");
 }
 
-// The description the options give: camera, image size and the five scalars
-// (by flag or --param).
-lens::description base_description(const options &o) {
-  lens::description d;
-  d.cam.focal = o.session.focal;
-  d.cam.aperture = o.session.aperture;
-  d.cam.aspect = o.session.aspect ? *o.session.aspect : 0;
-  d.cam.x_offset = o.session.x_offset;
-  d.cam.y_offset = o.session.y_offset;
-  d.width = o.session.width;
-  d.height = o.session.height;
-  for (const auto &p : o.session.params) {
-    const lens_value values[] = {lens_value::distortion, lens_value::squeeze,
-                                 lens_value::curvature_x, lens_value::curvature_y,
-                                 lens_value::quartic};
-    bool known = false;
-    for (const lens_value v : values)
-      if (p.first == name_of(v)) {
-        field_of(d, v) = base::parse_float(p.second, "--" + p.first);
-        known = true;
-      }
-    if (!known)
-      throw error("map: --param " + p.first +
-                  ": a map takes distortion, squeeze, curvature_x, curvature_y and quartic");
-  }
-  return d;
-}
-
-// Refuses a lens of which the shader can make nothing: its map would be
-// flagged everywhere.
-void check_lens(const lens::description &d, const std::string &where) {
-  if (lens::lens_model(d).degenerate())
-    throw error(where +
-                "no lens can be made of these values (focal, aperture, aspect and "
-                "squeeze must be non-zero)");
-}
-
 struct frame_job {
   lens::description d;
   std::string path;
@@ -102,15 +65,15 @@ void frame_range(const std::string &text, long *first, long *last) {
 }
 
 std::vector<frame_job> plan(const options &o) {
-  const lens::description base = base_description(o);
   std::vector<frame_job> jobs;
+  const int W = o.session.width, H = o.session.height;
   if (o.frames.empty()) {
     if (!o.frame_range.empty()) throw error("--frame-range needs --frames TABLE.csv");
     const std::string path = o.output_given ? o.output : "lensbend.exr";
     if (frame_pattern::is_pattern(path))
       throw error("-o '" + path + "' has a frame number but no --frames table was given");
-    check_lens(base, "map: ");
-    jobs.push_back({base, path, false, 0});
+    jobs.push_back(
+        {lens::described(o.given_lens, W, H, lens::lens_use::lens, nullptr), path, false, 0});
     return jobs;
   }
   if (!o.output_given)
@@ -127,8 +90,10 @@ std::vector<frame_job> plan(const options &o) {
                   std::to_string(lo) + "-" + std::to_string(hi) + " (" + o.frames + ")");
   }
   for (const frame_row &r : table.rows) {
-    const lens::description d = table.at(r, base);
-    check_lens(d, o.frames + ":" + std::to_string(r.line) + ": ");
+    // A value from the options and from a column is given twice.
+    const lens::description d =
+        lens::described(lens::joined(o.given_lens, table.given(r)), W, H, lens::lens_use::lens,
+                        nullptr, o.frames + ":" + std::to_string(r.line) + ": ");
     if (r.frame >= first && r.frame <= last)
       jobs.push_back({d, pattern.name(r.frame), true, r.frame});
   }

@@ -91,16 +91,17 @@ constexpr double frozen = 1e-5;  // pixels
 }  // namespace
 
 lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
-  cam_.aspect = effective_aspect(d);
+  const float aspect = effective_aspect(d);
+  cam_.aspect = aspect;
   const parameters &p = d.lens;
   c_ = model::derive_coefficients(
-      {cam_.focal, cam_.aperture, cam_.aspect, cam_.x_offset, cam_.y_offset},
+      {cam_.focal, cam_.aperture, aspect, cam_.x_offset, cam_.y_offset},
       {p.distortion, p.squeeze, p.curvature_x, p.curvature_y, p.quartic});
   window_ = base::film_window{static_cast<float>(d.width), static_cast<float>(d.height),
-                              cam_.aperture, base::film_height_of(cam_.aperture, cam_.aspect)};
+                              cam_.aperture, base::film_height_of(cam_.aperture, aspect)};
 
   const double W = d.width, H = d.height, F = cam_.focal, A = cam_.aperture;
-  const double film_height = A / static_cast<double>(cam_.aspect);
+  const double film_height = A / static_cast<double>(aspect);
   // Pixels to film points: X = (x / W - 0.5) A on the film, its tangent
   // X / F, then u = (tangent / tan_half_x) * norm_film_width / 2 - offset.
   const double gu = A / F / c_.tan_half_x * c_.norm_film_width * 0.5;

@@ -169,10 +169,10 @@ description overscan_description(const description &d, int x, int y) {
   g.cam.aperture = static_cast<float>(d.cam.aperture * grow_w);
   // The film grows by grow_w across and grow_h up: its width over height by
   // grow_w / grow_h. The image's own aspect stays the image's own.
-  if (d.cam.aspect <= 0)
+  if (!d.cam.aspect)
     g.cam.aspect = static_cast<float>(g.width) / static_cast<float>(g.height);
   else
-    g.cam.aspect = static_cast<float>(d.cam.aspect * grow_w / grow_h);
+    g.cam.aspect = static_cast<float>(*d.cam.aspect * grow_w / grow_h);
   return g;
 }
 
@@ -317,7 +317,7 @@ std::string report_json(const lens_report &r, const std::string &version) {
                           in)},
       {"render_overscan",
        object({{"x", std::to_string(r.overscan_x)}, {"y", std::to_string(r.overscan_y)}}, in)},
-      {"overscan_camera", camera_object(r.overscan_camera, r.overscan_camera.cam.aspect, in)},
+      {"overscan_camera", camera_object(r.overscan_camera, effective_aspect(r.overscan_camera), in)},
       {"undistorted_plate", object({{"x_min", measure_text(r.plate.x0)},
                                     {"x_max", measure_text(r.plate.x1)},
                                     {"y_min", measure_text(H - r.plate.y1)},

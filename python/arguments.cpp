@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "base/error.h"
+
 namespace qlb_python {
 namespace {
 
@@ -13,20 +15,20 @@ std::string shown(double v) {
   return text;
 }
 
-// One lens value in single precision. `positive`: it must be greater than 0
-// (a focal, aperture, squeeze or aspect of 0 or less makes no lens).
-float single(const python_number &n, const char *name, bool positive) {
-  if (!n.number) throw argument_error(std::string(name) + " must be a number, got " + n.type);
-  if (!isfinite(n.value))
-    throw argument_error(std::string(name) + " must be finite, got " + shown(n.value));
-  if (positive && !(n.value > 0))
-    throw argument_error(std::string(name) + " must be greater than 0, got " + shown(n.value));
+// One lens value in single precision, set in `g`. A positive double that
+// rounds to 0 is said as such: the check would only see the 0.
+void single(lens::given_lens *g, lens::lens_value v, const python_number &n) {
+  const std::string name = lens::name_of(v);
+  if (!n.number) throw argument_error(name + " must be a number, got " + n.type);
+  if (!isfinite(n.value)) throw argument_error(name + " must be finite, got " + shown(n.value));
   if (fabs(n.value) > FLT_MAX)
-    throw argument_error(std::string(name) + " " + shown(n.value) + " is beyond single precision");
+    throw argument_error(name + " " + shown(n.value) + " is beyond single precision");
   const float f = static_cast<float>(n.value);
-  if (positive && !(f > 0))
-    throw argument_error(std::string(name) + " " + shown(n.value) + " is 0 in single precision");
-  return f;
+  const bool scale = v == lens::lens_value::focal || v == lens::lens_value::aperture ||
+                     v == lens::lens_value::aspect || v == lens::lens_value::squeeze;
+  if (scale && n.value != 0 && f == 0)
+    throw argument_error(name + " " + shown(n.value) + " is 0 in single precision");
+  g->set(v, f, {"", name, name + "=" + shown(n.value)});
 }
 
 int64_t integer(const python_integer &i, const char *name, int64_t low, int64_t high) {
@@ -41,33 +43,44 @@ int64_t integer(const python_integer &i, const char *name, int64_t low, int64_t 
 }  // namespace
 
 lens_values read_lens(const lens_arguments &a) {
+  using lens::lens_value;
   lens_values v;
-  v.cam.focal = single(a.focal, "focal", true);
-  v.cam.aperture = single(a.aperture, "aperture", true);
-  v.cam.aspect = a.aspect_given ? single(a.aspect, "aspect", true) : 0.0f;
-  v.cam.x_offset = single(a.x_offset, "x_offset", false);
-  v.cam.y_offset = single(a.y_offset, "y_offset", false);
-  v.params.distortion = single(a.distortion, "distortion", false);
-  v.params.squeeze = single(a.squeeze, "squeeze", true);
-  v.params.curvature_x = single(a.curvature_x, "curvature_x", false);
-  v.params.curvature_y = single(a.curvature_y, "curvature_y", false);
-  v.params.quartic = single(a.quartic, "quartic", false);
+  single(&v.given, lens_value::focal, a.focal);
+  single(&v.given, lens_value::aperture, a.aperture);
+  if (a.aspect_given) single(&v.given, lens_value::aspect, a.aspect);
+  single(&v.given, lens_value::x_offset, a.x_offset);
+  single(&v.given, lens_value::y_offset, a.y_offset);
+  single(&v.given, lens_value::distortion, a.distortion);
+  single(&v.given, lens_value::squeeze, a.squeeze);
+  single(&v.given, lens_value::curvature_x, a.curvature_x);
+  single(&v.given, lens_value::curvature_y, a.curvature_y);
+  single(&v.given, lens_value::quartic, a.quartic);
+  return checked_lens(v.given);
+}
+
+lens_values checked_lens(const lens::given_lens &g) {
+  try {
+    lens::check_given(g, lens::lens_use::lens, nullptr);
+  } catch (const base::error &e) {
+    throw argument_error(e.what());
+  }
+  lens_values v;
+  v.given = g;
+  const lens::description d = lens::with_defaults(g);
+  v.cam = d.cam;
+  v.params = d.lens;
   return v;
 }
 
 lens::lens_model read_image(const lens_values &v, const python_integer &width,
                             const python_integer &height) {
-  lens::description d;
-  d.cam = v.cam;
-  d.lens = v.params;
-  d.width = static_cast<int>(integer(width, "width", 1, max_side));
-  d.height = static_cast<int>(integer(height, "height", 1, max_side));
-  lens::lens_model m(d);
-  if (m.degenerate())
-    throw argument_error("no lens can be made of these values at " + std::to_string(d.width) + "x" +
-                         std::to_string(d.height) +
-                         " (its coefficients are not finite in single precision)");
-  return m;
+  const int w = static_cast<int>(integer(width, "width", 1, max_side));
+  const int h = static_cast<int>(integer(height, "height", 1, max_side));
+  try {
+    return lens::lens_model(lens::described(v.given, w, h, lens::lens_use::lens, nullptr));
+  } catch (const base::error &e) {
+    throw argument_error(e.what());
+  }
 }
 
 size_t read_points_shape(const array_shape &a) {

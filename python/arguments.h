@@ -14,6 +14,7 @@
 #include <string>
 
 #include "lens/description.h"
+#include "lens/given.h"
 #include "lens/lens_model.h"
 #include "lens/st_map.h"
 
@@ -63,14 +64,17 @@ struct lens_arguments {
 };
 
 // The lens in single precision (each value rounded once, to nearest, from the
-// double given), with the camera's aspect 0 when none was given. Focal,
-// aperture, squeeze and a given aspect must be greater than 0; every value
-// must be finite in single precision.
+// double given), with no camera aspect when none was given. Every value must
+// be finite in single precision; then the tools' one check (lens/given.h)
+// decides, as for a lens that map or info is given.
 struct lens_values {
+  lens::given_lens given;
   lens::camera cam;
   lens::parameters params;
 };
 lens_values read_lens(const lens_arguments &a);
+// The same for values already in single precision (a lens file's).
+lens_values checked_lens(const lens::given_lens &g);
 
 // The lens seen through a width x height image (each 1 to max_side). Throws
 // when no lens can be made of the values at that size (coefficients that are

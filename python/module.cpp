@@ -80,7 +80,7 @@ class python_lens {
   const lens_values &values() const { return v_; }
   // The camera's aspect, or None: the image's width over height at each call.
   py::object aspect() const {
-    if (v_.cam.aspect > 0) return py::float_(v_.cam.aspect);
+    if (v_.cam.aspect) return py::float_(*v_.cam.aspect);
     return py::none();
   }
 
@@ -88,7 +88,7 @@ class python_lens {
     const lens::camera &c = v_.cam;
     const lens::parameters &p = v_.params;
     return "Lens(focal=" + float_text(c.focal) + ", aperture=" + float_text(c.aperture) +
-           ", aspect=" + (c.aspect > 0 ? float_text(c.aspect) : std::string("None")) +
+           ", aspect=" + (c.aspect ? float_text(*c.aspect) : std::string("None")) +
            ", x_offset=" + float_text(c.x_offset) + ", y_offset=" + float_text(c.y_offset) +
            ", distortion=" + float_text(p.distortion) + ", squeeze=" + float_text(p.squeeze) +
            ", curvature_x=" + float_text(p.curvature_x) +

@@ -30,7 +30,9 @@ TEST(InfoCommand, BadInputIsOneLineExitTwoNoFile) {
       {{"info", "--param", "quartic=x"}, "parameter quartic: expected a number, found 'x'"},
       {{"info", "--enable", "off"}, "--enable is not an option of info"},
       {{"info", "--samples", "4"}, "--samples is not an option of info"},
-      {{"info", "--aspect", "0"}, "--aspect: info needs an aspect greater than 0"},
+      {{"info", "--aspect", "0"}, "no lens can be made of these values: aspect is 0"},
+      {{"info", "--squeeze", "0", "--distortion", "0.1"},
+       "no lens can be made of these values: squeeze is 0"},
       {{"info", "--json=yes"}, "--json takes no value"},
       {{"info", "--width", "0"}, "--width: expected an integer from 1 to 16384"},
       {{"info", "--plot", "@"}, "it is a directory"},
@@ -107,14 +109,6 @@ TEST(RenderCommand, WarnsWhenTheLensFoldsInsideTheFrame) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }
-}
-
-TEST(InfoCommand, NoLensIsAWarning) {
-  const tool_run run = run_lensbend({"info", "--squeeze", "0", "--distortion", "0.1"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(line_count(run.err), 1) << run.err;
-  EXPECT_NE(run.err.find("warning: no lens can be made"), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find("overscan: left 0, right 0, bottom 0, top 0 px"), std::string::npos);
 }
 
 TEST(InfoCommand, PlotIsAPngTheSameForEveryThreadCount) {

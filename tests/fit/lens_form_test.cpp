@@ -20,11 +20,11 @@ using lens_test::named_lens;
 // The small lenses of the lens tests, and full frames with every value set.
 std::vector<named_lens> lenses() {
   std::vector<named_lens> all = lens_test::mild_lenses();
-  all.push_back(
-      {"HD barrel, offsets", make(1920, 1080, {35, 36, 0, 1.7f, -1.2f}, {0.11f, 1, 0, 0, -0.02f})});
+  all.push_back({"HD barrel, offsets",
+                 make(1920, 1080, {35, 36, {}, 1.7f, -1.2f}, {0.11f, 1, 0, 0, -0.02f})});
   all.push_back({"HD anamorphic", make(1920, 1080, {50, 36, 2.39f, -0.4f, 0.9f},
                                        {-0.09f, 2, 0.03f, -0.02f, 0.012f})});
-  all.push_back({"4K pincushion, squeeze 1.33", make(4096, 2160, {28, 24.89f, 0, 0.3f, 0.25f},
+  all.push_back({"4K pincushion, squeeze 1.33", make(4096, 2160, {28, 24.89f, {}, 0.3f, 0.25f},
                                                      {-0.07f, 1.33f, 0.01f, 0.015f, 0.02f})});
   return all;
 }
@@ -89,7 +89,7 @@ TEST(LensForm, InverseUndoesTheForward) {
 TEST(LensForm, JetDerivativesAreTheDifferences) {
   using jet = ceres::Jet<double, fit::value_count>;
   const lens::description d =
-      make(1920, 1080, {40, 36, 0, 0.8f, -0.5f}, {0.08f, 1.4f, 0.02f, -0.03f, 0.01f});
+      make(1920, 1080, {40, 36, {}, 0.8f, -0.5f}, {0.08f, 1.4f, 0.02f, -0.03f, 0.01f});
   const fit::frame f = fit::frame_of(d);
   double v[fit::value_count];
   fit::values_of(d, v);
@@ -124,7 +124,7 @@ TEST(LensForm, JetDerivativesAreTheDifferences) {
 TEST(LensForm, TangentsAreTheUndistortedPinhole) {
   // The centre of the frame looks along the axis; a point at the frame's
   // right edge along the half film width over the focal.
-  const lens::description d = make(2048, 858, {35, 36, 0, 0, 0}, {0, 1, 0, 0, 0});
+  const lens::description d = make(2048, 858, {35, 36, {}, 0, 0}, {0, 1, 0, 0, 0});
   const fit::frame f = fit::frame_of(d);
   double tx, ty, x, y;
   fit::tangents_from_undistorted_point(f, 1024.0, 429.0, &tx, &ty);

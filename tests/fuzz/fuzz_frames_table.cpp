@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fail("accepted a repeated frame", std::to_string(r.frame));
       if (r.line <= line) fail("line numbers do not increase", std::to_string(r.line));
       line = r.line;
-      table.at(r, lens::description{});
+      // Each row's lens through the one check: a refusal names the row too.
+      lens::described(table.given(r), 16, 9, lens::lens_use::lens, nullptr,
+                      "fuzz.csv:" + std::to_string(r.line) + ": ");
     }
   } catch (const base::error &e) {
     const std::string message = e.what();

@@ -15,13 +15,13 @@ namespace {
 // Lenses of every kind, at a size where their overscan is many pixels.
 const std::vector<named_lens> &report_lenses() {
   static const std::vector<named_lens> lenses = {
-      {"barrel", make(192, 108, {35, 36, 0, 0, 0}, {0.1f, 1, 0, 0, 0})},
-      {"pincushion", make(130, 110, {50, 24.89f, 0, 0, 0}, {-0.08f, 1, 0, 0, 0})},
-      {"offset centre", make(120, 80, {35, 36, 0, 1.3f, -0.9f}, {0.07f, 1, 0, 0, 0})},
+      {"barrel", make(192, 108, {35, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0})},
+      {"pincushion", make(130, 110, {50, 24.89f, {}, 0, 0}, {-0.08f, 1, 0, 0, 0})},
+      {"offset centre", make(120, 80, {35, 36, {}, 1.3f, -0.9f}, {0.07f, 1, 0, 0, 0})},
       {"anamorphic squeeze", make(140, 60, {40, 36, 2.39f, 0, 0}, {0.12f, 2, 0, 0, 0})},
       {"curvature", make(100, 100, {30, 36, 1.25f, 0.2f, 0.1f}, {0.05f, 1, 0.08f, -0.06f, 0})},
-      {"quartic", make(160, 90, {24, 36, 0, 0, 0}, {-0.05f, 1.1f, 0, 0, 0.03f})},
-      {"moustache", make(160, 90, {24, 36, 0, 0.4f, 0}, {0.09f, 1, 0, 0, -0.02f})},
+      {"quartic", make(160, 90, {24, 36, {}, 0, 0}, {-0.05f, 1.1f, 0, 0, 0.03f})},
+      {"moustache", make(160, 90, {24, 36, {}, 0.4f, 0}, {0.09f, 1, 0, 0, -0.02f})},
   };
   return lenses;
 }
@@ -103,7 +103,7 @@ TEST(LensReport, OverscanCameraGrowsTheFilmWithTheFrame) {
   };
   const grow_case cases[] = {
       // The image's aspect: the grown image's, in float.
-      {make(1920, 1080, {35, 36, 0, 0.5f, -0.25f}, {}), 96, 54, 39.6f, 2112.0f / 1188.0f},
+      {make(1920, 1080, {35, 36, {}, 0.5f, -0.25f}, {}), 96, 54, 39.6f, 2112.0f / 1188.0f},
       // A film aspect of its own grows by the ratio of the two growths.
       {make(2048, 858, {40, 24.89f, 2.39f, 0, 0}, {}), 100, 0,
        static_cast<float>(24.89f * (2248.0 / 2048.0)),
@@ -198,7 +198,7 @@ TEST(LensReport, RadialFoldAtTheRadiusWorkedOutByHand) {
 TEST(LensReport, FoldBeyondTheFrameInsideItsOverscan) {
   // Barrel to the frame's edge, folding back (negative quartic) just beyond
   // it: the frame is whole, the frame grown by its overscan is not.
-  const lens::description d = make(160, 90, {35, 36, 0, 0, 0}, {0.4f, 1, 0, 0, -0.35f});
+  const lens::description d = make(160, 90, {35, 36, {}, 0, 0}, {0.4f, 1, 0, 0, -0.35f});
   const lens::lens_model lens(d);
   const lens::lens_report r = lens::make_report(lens, 2);
   EXPECT_EQ(r.fold_pixels, 0);
@@ -215,9 +215,9 @@ TEST(LensReport, NearestFoldIsWhereThePointsBeyondTheFoldBegin) {
   // an independent search (positive on a segment, not the first root).
   const named_lens cases[] = {
       {"moustache", report_lenses().back().d},
-      {"folding in the overscan", make(160, 90, {35, 36, 0, 0, 0}, {0.4f, 1, 0, 0, -0.35f})},
-      {"folding, offset", make(160, 90, {35, 36, 0, 2.0f, 1.0f}, {-0.5f, 1.2f, 0.05f, 0, 0})},
-      {"tiny quartic", make(1920, 1080, {35, 36, 0, 0, 0}, {0.01f, 1, 0, 0, -1e-5f})},
+      {"folding in the overscan", make(160, 90, {35, 36, {}, 0, 0}, {0.4f, 1, 0, 0, -0.35f})},
+      {"folding, offset", make(160, 90, {35, 36, {}, 2.0f, 1.0f}, {-0.5f, 1.2f, 0.05f, 0, 0})},
+      {"tiny quartic", make(1920, 1080, {35, 36, {}, 0, 0}, {0.01f, 1, 0, 0, -1e-5f})},
   };
   for (const named_lens &c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include "cli/frame_pattern.h"
 #include "cli/frames_table.h"
 #include "cli/map_memory.h"
+#include "lens/given.h"
 #include "lens/memory.h"
 
 namespace map_test {
@@ -20,13 +21,25 @@ TEST(FramesTable, ReadsRowsOverTheOptions) {
   EXPECT_EQ(t.rows[0].frame, 1001);
   EXPECT_EQ(t.rows[0].line, 4);
   EXPECT_EQ(t.rows[1].frame, 1000);
-  lens::description base;
-  base.lens.squeeze = 2;
-  base.cam.focal = 50;
-  const lens::description d = t.at(t.rows[1], base);
+  lens::given_lens options;
+  options.set(lens::lens_value::squeeze, 2, {"", "squeeze", "--squeeze 2"});
+  const lens::description d = lens::described(lens::joined(options, t.given(t.rows[1])), 16, 9,
+                                              lens::lens_use::lens, nullptr);
   EXPECT_EQ(d.cam.focal, 36.0f);
   EXPECT_EQ(d.lens.distortion, -0.01f);
   EXPECT_EQ(d.lens.squeeze, 2.0f) << "values the table does not name come from the options";
+  EXPECT_FALSE(d.cam.aspect) << "an aspect nobody gave stays the image's";
+
+  // A value of the options and of a column: both named, whichever row.
+  options.set(lens::lens_value::distortion, 0.5f, {"", "distortion", "--distortion 0.5"});
+  try {
+    lens::joined(options, t.given(t.rows[0]));
+    ADD_FAILURE() << "a value given twice was accepted";
+  } catch (const base::error &e) {
+    EXPECT_STREQ(e.what(),
+                 "zoom.csv:4: distortion given twice (--distortion 0.5, then column distortion "
+                 "of zoom.csv)");
+  }
 }
 
 TEST(FramesTable, NamesFileAndLineOfEachFault) {

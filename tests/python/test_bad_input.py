@@ -12,13 +12,14 @@ lens = Lens(distortion=0.1)
 good = np.array([[1.5, 2.5]])
 
 LENS_CASES = [
-    (dict(focal=0), "focal must be greater than 0"),
-    (dict(focal=-35), "focal must be greater than 0"),
-    (dict(aperture=0), "aperture must be greater than 0"),
-    (dict(aspect=0), "aspect must be greater than 0"),
-    (dict(aspect=-1.5), "aspect must be greater than 0"),
-    (dict(squeeze=0), "squeeze must be greater than 0"),
-    (dict(squeeze=-2), "squeeze must be greater than 0"),
+    # The tools' one check, in the tools' words (lensbend map and info say the same).
+    (dict(focal=0), "no lens can be made of these values: focal is 0"),
+    (dict(focal=-35), "focal is negative (-35): no lens has one"),
+    (dict(aperture=0), "no lens can be made of these values: aperture is 0"),
+    (dict(aspect=0), "no lens can be made of these values: aspect is 0"),
+    (dict(aspect=-1.5), "aspect is negative (-1.5): no lens has one"),
+    (dict(squeeze=0), "no lens can be made of these values: squeeze is 0"),
+    (dict(squeeze=-2), "squeeze is negative (-2): no lens has one"),
     (dict(focal=1e-50), "focal 1e-50 is 0 in single precision"),
     (dict(distortion=float("nan")), "distortion must be finite"),
     (dict(quartic=float("inf")), "quartic must be finite"),
