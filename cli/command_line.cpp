@@ -23,6 +23,12 @@
 #define QLB_MAP_NOTE ""
 #endif
 
+#ifndef QLB_HAVE_CALIBRATE
+#define QLB_CALIBRATE_NOTE " (not in this build: no Ceres, OpenCV or OpenImageIO)"
+#else
+#define QLB_CALIBRATE_NOTE ""
+#endif
+
 namespace cli {
 namespace {
 
@@ -40,7 +46,9 @@ enum uses {
   map_only = 4,
   render_map = 5,
   info_only = 8,
-  all = 15
+  calibrate_only = 16,
+  info_calibrate = 24,
+  all = 31
 };
 
 struct option_entry {
@@ -67,6 +75,7 @@ const command_entry all_commands[] = {
     {"trace", trace_only, {}},
     {"map", map_only, {".exr"}},
     {"info", info_only, {}},
+    {"calibrate", calibrate_only, {".json"}},
 };
 
 float number(const std::string &text, const char *option) {
@@ -161,14 +170,21 @@ const std::vector<option_entry> &all_options() {
       {"threads", "N", "every core", "render threads", all,
        [](options &o, const std::string &v) { o.session.threads = count(v, "threads", 1024); }},
       {"width", "PIXELS", "1920", "image width (sets the default aspect)", all,
-       [](options &o, const std::string &v) { o.session.width = count(v, "width", 16384); }},
+       [](options &o, const std::string &v) {
+         o.session.width = count(v, "width", 16384);
+         o.size_given = true;
+       }},
       {"height", "PIXELS", "1080", "image height (sets the default aspect)", all,
-       [](options &o, const std::string &v) { o.session.height = count(v, "height", 16384); }},
+       [](options &o, const std::string &v) {
+         o.session.height = count(v, "height", 16384);
+         o.size_given = true;
+       }},
       {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)", render_only,
        [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
       {"output", "FILE", "lensbend.png, lensbend.exr",
-       "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or map.####.exr",
-       render_map,
+       "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or map.####.exr; "
+       "calibrate: the lens file (.json) to write, none by default",
+       render_map | calibrate_only,
        [](options &o, const std::string &v) {
          o.output = v;
          o.output_given = true;
@@ -198,10 +214,21 @@ const std::vector<option_entry> &all_options() {
        trace_only, [](options &o, const std::string &) { o.decimal = true; }},
       {"echo", nullptr, "off", "each line: the input direction, ->, the traced one", trace_only,
        [](options &o, const std::string &) { o.echo = true; }},
-      {"json", nullptr, "off", "print the report as one JSON object", info_only,
+      {"grid", "COLSxROWS", "none",
+       "calibrate: the checkerboard's inner corners (where four squares meet), e.g. 9x6",
+       calibrate_only, [](options &o, const std::string &v) { o.grid = v; }},
+      {"corners", "CORNERS.csv", "none",
+       "calibrate: corners found elsewhere (header image,i,j,x,y; pixels, origin bottom-left) "
+       "instead of images; needs --width and --height",
+       calibrate_only, [](options &o, const std::string &v) { o.corners = v; }},
+      {"solve", "NAMES", "distortion,quartic",
+       "calibrate: the values to solve, from distortion, quartic, curvature_x, curvature_y, "
+       "squeeze, x_offset, y_offset, focal (three views or more); the others are held as given",
+       calibrate_only, [](options &o, const std::string &v) { o.solve = v; }},
+      {"json", nullptr, "off", "print the report as one JSON object", info_calibrate,
        [](options &o, const std::string &) { o.json = true; }},
-      {"plot", "FILE", "none", "draw the lens to a PNG", info_only,
-       [](options &o, const std::string &v) { o.plot = v; }},
+      {"plot", "FILE", "none", "draw the lens (calibrate: the corners and their errors) to a PNG",
+       info_calibrate, [](options &o, const std::string &v) { o.plot = v; }},
       {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame", info_only,
        [](options &o, const std::string &) { o.fail_on_fold = true; }},
   };
@@ -281,6 +308,10 @@ options parse(int argc, const char *const *argv) {
     }
     if (arg == "-o") arg = "--output";
     if (arg == "-q") arg = "--quiet";
+    if (o.command == "calibrate" && (arg.empty() || arg[0] != '-')) {
+      o.inputs.push_back(arg);
+      continue;
+    }
     if (arg.compare(0, 2, "--") != 0) {
       const std::string hint =
           arg.size() > 2 && arg[0] == '-' ? did_you_mean_option(arg.substr(1), o.command) : "";
@@ -326,11 +357,12 @@ options parse(int argc, const char *const *argv) {
 
   if (o.command == "map" && !o.output_given) o.output = "lensbend.exr";
   const command_entry &command = *find_command(o.command);
-  const bool makes_files = !command.writes.empty();
+  // calibrate writes a lens file only when asked to.
+  const bool makes_files = !command.writes.empty() && (o.command != "calibrate" || o.output_given);
   if (makes_files) check_output_name(o.output, command.name, command.writes);
-  if (!o.plot.empty()) check_output_name(o.plot, "info --plot", {".png"}, "--plot");
-  // map and info are given the lens alone: there is no block to set.
-  if (o.command == "map" || o.command == "info")
+  if (!o.plot.empty()) check_output_name(o.plot, o.command + " --plot", {".png"}, "--plot");
+  // map, info and calibrate are given the lens alone: there is no block to set.
+  if (o.command == "map" || o.command == "info" || o.command == "calibrate")
     for (const auto &p : o.session.params)
       throw error("--param " + p.first + ": " + o.command +
                   " takes only the lens's parameters (distortion, squeeze, curvature_x, "
@@ -393,11 +425,19 @@ std::string help_text(const std::string &command) {
         "       lensbend map [options]      the lens as an ST-map in OpenEXR" QLB_MAP_NOTE
         "\n"
         "       lensbend info [options]     overscan, crop, fold and displacement of the lens\n"
+        "       lensbend calibrate IMAGE... --grid COLSxROWS [options]\n"
+        "                                   the lens from photos of a "
+        "checkerboard" QLB_CALIBRATE_NOTE
+        "\n"
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
   } else {
-    text = "usage: lensbend " + command + " [options]\n\noptions:\n";
+    text = command == "calibrate"
+               ? "usage: lensbend calibrate IMAGE... --grid COLSxROWS [options]\n"
+                 "       lensbend calibrate --corners CORNERS.csv --grid COLSxROWS --width W "
+                 "--height H [options]\n\noptions:\n"
+               : "usage: lensbend " + command + " [options]\n\noptions:\n";
   }
   const int bit = command_bit(command);
   for (const option_entry &s : all_options()) {

@@ -15,7 +15,7 @@ struct overscan_pixels {
 };
 
 struct options {
-  std::string command;  // "render", "trace", "map" or "info"; empty with --help alone
+  std::string command;  // "render", "trace", "map", "info" or "calibrate"; empty with --help alone
   bool help = false;
   bool version = false;  // --version without a command
 
@@ -41,8 +41,13 @@ struct options {
   // render and map: the source grown by this many pixels on each side.
   int overscan_x = 0, overscan_y = 0;
 
-  bool json = false;  // info
-  std::string plot;   // info: the PNG to draw, empty for none
+  // calibrate: the images (or none, with --corners), the grid, what is solved.
+  std::vector<std::string> inputs;
+  std::string grid, corners, solve;
+  bool size_given = false;  // --width or --height
+
+  bool json = false;  // info, calibrate
+  std::string plot;   // info, calibrate: the PNG to draw, empty for none
   bool fail_on_fold = false;
 
   // Values that are accepted but that the user should hear about, for the

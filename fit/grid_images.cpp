@@ -83,9 +83,11 @@ grid_photo find_grid_corners(const std::string &path, grid_size grid) {
   // condition around it (cornerSubPix), over a window a third of the grid's
   // spacing so that it sees the one corner: the detector alone is off by a
   // tenth of a pixel and more.
-  bool ok = cv::findChessboardCornersSB(
-      grey, pattern, found,
-      cv::CALIB_CB_NORMALIZE_IMAGE | cv::CALIB_CB_EXHAUSTIVE | cv::CALIB_CB_ACCURACY);
+  // The quick search first; the exhaustive one only where it fails.
+  bool ok = cv::findChessboardCornersSB(grey, pattern, found, cv::CALIB_CB_NORMALIZE_IMAGE);
+  if (!ok)
+    ok = cv::findChessboardCornersSB(grey, pattern, found,
+                                     cv::CALIB_CB_NORMALIZE_IMAGE | cv::CALIB_CB_EXHAUSTIVE);
   if (!ok)
     ok = cv::findChessboardCorners(grey, pattern, found,
                                    cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);

@@ -1,0 +1,199 @@
+// lensbend calibrate: the lens from photos of a lens grid, or from corners
+// found elsewhere; the figures said, the lens file written when asked.
+#include "base/error.h"
+#include "cli/commands.h"
+
+#ifdef QLB_HAVE_CALIBRATE
+#include <math.h>
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/numbers.h"
+#include "base/text_file.h"
+#include "cli/calibration_plot.h"
+#include "cli/commands.h"
+#include "cli/decimal.h"
+#include "files/output_file.h"
+#include "files/png_file.h"
+#include "fit/calibrate.h"
+#include "fit/grid_images.h"
+#include "lens/given.h"
+
+namespace cli {
+namespace {
+
+using base::error;
+
+std::string quoted(const std::string &s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7f) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// A measure in pixels or a share: enough digits to compare, not the float's.
+std::string measure(double v) {
+  char t[40];
+  snprintf(t, sizeof t, "%.6g", v);
+  return t;
+}
+
+// The lens file of the result, with the figures beside it: camera and lens
+// as the shader reads them (exact shortest decimals), then the fit.
+std::string calibration_json(const fit::calibration &c, const fit::calibration_unknowns &u) {
+  const lens::description &d = c.lens;
+  const double H = d.height;
+  std::string solved;
+  const std::string names = fit::unknowns_text(u);
+  for (size_t start = 0; start <= names.size();) {
+    const size_t comma = std::min(names.find(',', start), names.size());
+    solved += (solved.empty() ? "" : ", ") + quoted(names.substr(start, comma - start));
+    start = comma + 1;
+  }
+  std::string views;
+  for (const fit::view_figures &v : c.views)
+    views += std::string(views.empty() ? "" : ",") + "\n    {\"image\": " + quoted(v.image) +
+             ", \"corners\": " + std::to_string(v.corners) + ", \"rms_px\": " + measure(v.rms_px) +
+             ", \"max_px\": " + measure(v.max_px) + "}";
+  const fit::corner_residual &w = c.worst;
+  return std::string("{\n") + "  \"camera\": {\"focal\": " + shortest_decimal(d.cam.focal) +
+         ", \"aperture\": " + shortest_decimal(d.cam.aperture) +
+         ", \"aspect\": " + shortest_decimal(lens::effective_aspect(d)) +
+         ", \"x_offset\": " + shortest_decimal(d.cam.x_offset) +
+         ", \"y_offset\": " + shortest_decimal(d.cam.y_offset) + "},\n" +
+         "  \"lens\": {\"distortion\": " + shortest_decimal(d.lens.distortion) +
+         ", \"squeeze\": " + shortest_decimal(d.lens.squeeze) +
+         ", \"curvature_x\": " + shortest_decimal(d.lens.curvature_x) +
+         ", \"curvature_y\": " + shortest_decimal(d.lens.curvature_y) +
+         ", \"quartic\": " + shortest_decimal(d.lens.quartic) + "},\n" +
+         "  \"width\": " + std::to_string(d.width) + ",\n" +
+         "  \"height\": " + std::to_string(d.height) + ",\n" + "  \"solved\": [" + solved + "],\n" +
+         "  \"rms_px\": " + measure(c.rms_px) + ",\n" + "  \"max_px\": " + measure(c.max_px) +
+         ",\n" + "  \"max_at\": {\"image\": " + quoted(c.views[w.view].image) +
+         ", \"i\": " + std::to_string(w.i) + ", \"j\": " + std::to_string(w.j) +
+         ", \"x\": " + measure(w.seen.x) + ", \"y\": " + measure(H - w.seen.y) + "},\n" +
+         "  \"views\": [" + views + "\n  ],\n" +
+         "  \"coverage\": {\"area\": " + measure(c.hull_area_share) +
+         ", \"radius\": " + measure(c.radius_share) + "}\n}\n";
+}
+
+void print_summary(const fit::calibration &c, const fit::calibration_unknowns &u) {
+  const lens::description &d = c.lens;
+  size_t corners = 0;
+  for (const fit::view_figures &v : c.views) corners += static_cast<size_t>(v.corners);
+  printf("lensbend: calibrate: %dx%d, %zu view%s, %zu corners; solved %s (%d iterations, %.3f s)\n",
+         d.width, d.height, c.views.size(), c.views.size() == 1 ? "" : "s", corners,
+         fit::unknowns_text(u).c_str(), c.iterations, c.solve_seconds);
+  printf("  lens: distortion %s, squeeze %s, curvature_x %s, curvature_y %s, quartic %s\n",
+         shortest_decimal(d.lens.distortion).c_str(), shortest_decimal(d.lens.squeeze).c_str(),
+         shortest_decimal(d.lens.curvature_x).c_str(), shortest_decimal(d.lens.curvature_y).c_str(),
+         shortest_decimal(d.lens.quartic).c_str());
+  printf("  camera: focal %s, aperture %s, aspect %s, x_offset %s, y_offset %s\n",
+         shortest_decimal(d.cam.focal).c_str(), shortest_decimal(d.cam.aperture).c_str(),
+         shortest_decimal(lens::effective_aspect(d)).c_str(),
+         shortest_decimal(d.cam.x_offset).c_str(), shortest_decimal(d.cam.y_offset).c_str());
+  const fit::corner_residual &w = c.worst;
+  printf(
+      "  reprojection error (distorted image): RMS %.4f px, max %.4f px at corner i %d, j %d of "
+      "'%s'\n",
+      c.rms_px, c.max_px, w.i, w.j, base::printable(c.views[w.view].image).c_str());
+  printf(
+      "  coverage: %.1f%% of the frame inside the corners' hull; they reach %.1f%% of the way "
+      "from the centre to the frame's corner\n",
+      100 * c.hull_area_share, 100 * c.radius_share);
+  for (const fit::view_figures &v : c.views)
+    printf("  view '%s': %d corners, RMS %.4f px, max %.4f px\n", base::printable(v.image).c_str(),
+           v.corners, v.rms_px, v.max_px);
+}
+
+}  // namespace
+
+int run_calibrate(const options &o) {
+  if (o.grid.empty()) throw error("calibrate needs --grid COLSxROWS (the inner corners, e.g. 9x6)");
+  const fit::grid_size grid = fit::parse_grid(o.grid);
+  if (o.inputs.empty() && o.corners.empty())
+    throw error("calibrate needs images of the grid, or --corners CORNERS.csv");
+  if (!o.inputs.empty() && !o.corners.empty())
+    throw error("calibrate takes images or --corners, not both ('" + o.inputs[0] +
+                "' and --corners " + o.corners + ")");
+  const fit::calibration_unknowns unknowns = fit::parse_calibration_unknowns(
+      o.solve.empty() ? fit::default_calibration_unknowns : o.solve);
+  // Outputs first, so that an unwritable one is found before any work.
+  std::unique_ptr<files::output_file> plot_file, lens_file;
+  if (!o.plot.empty()) plot_file = std::make_unique<files::output_file>(o.plot);
+  if (o.output_given) lens_file = std::make_unique<files::output_file>(o.output);
+
+  fit::calibration_problem p;
+  p.grid = grid;
+  p.solve = unknowns;
+  int width = o.session.width, height = o.session.height;
+  if (!o.corners.empty()) {
+    if (!o.size_given)
+      throw error("--corners needs --width and --height: the frame the corners were found in");
+    p.views = fit::parse_corners_table(base::read_text_file(o.corners, "corners table"), o.corners,
+                                       grid, width, height);
+  } else {
+    std::string first;
+    for (const std::string &path : o.inputs) {
+      fit::grid_photo photo = fit::find_grid_corners(path, grid);
+      if (first.empty()) {
+        first = path;
+        if (o.size_given && (photo.width != width || photo.height != height))
+          throw error("image '" + path + "' is " + std::to_string(photo.width) + "x" +
+                      std::to_string(photo.height) + ", not the " + std::to_string(width) + "x" +
+                      std::to_string(height) + " of --width and --height");
+        width = photo.width;
+        height = photo.height;
+      } else if (photo.width != width || photo.height != height) {
+        throw error("image '" + path + "' is " + std::to_string(photo.width) + "x" +
+                    std::to_string(photo.height) + " but '" + first + "' is " +
+                    std::to_string(width) + "x" + std::to_string(height) +
+                    ": every view must be the same camera's frame");
+      }
+      p.views.push_back(std::move(photo.view));
+    }
+  }
+  std::vector<std::string> warnings;
+  p.start = lens::described(o.given_lens, width, height, lens::lens_use::lens, &warnings);
+
+  const fit::calibration c = fit::calibrate(p);
+  const std::string json = calibration_json(c, unknowns);
+  if (o.json)
+    fputs(json.c_str(), stdout);
+  else
+    print_summary(c, unknowns);
+  fflush(stdout);
+  warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
+  print_warnings(warnings);
+
+  if (plot_file) {
+    const rgb_plot picture = plot_calibration(c);
+    files::write_png(*plot_file, picture.width, picture.height, picture.pixels.data());
+  }
+  if (lens_file) lens_file->write(std::vector<unsigned char>(json.begin(), json.end()));
+  return 0;
+}
+
+}  // namespace cli
+
+#else
+
+int cli::run_calibrate(const options &) {
+  throw base::error("calibrate is not in this build (it needs Ceres, OpenCV and OpenImageIO)");
+}
+
+#endif
