@@ -15,7 +15,7 @@ struct overscan_pixels {
 };
 
 struct options {
-  std::string command;  // "render", "trace", "map", "info" or "calibrate"; empty with --help alone
+  std::string command;  // "render", "trace", "map", "info" or "fit"; empty with --help alone
   bool help = false;
   bool version = false;  // --version without a command
 
@@ -41,14 +41,26 @@ struct options {
   // render and map: the source grown by this many pixels on each side.
   int overscan_x = 0, overscan_y = 0;
 
-  // calibrate: the images (or none, with --corners), the grid, what is solved.
-  std::vector<std::string> inputs;
-  std::string grid, corners, solve;
-  bool size_given = false;  // --width or --height
-
-  bool json = false;  // info, calibrate
-  std::string plot;   // info, calibrate: the PNG to draw, empty for none
+  bool json = false;  // info
+  std::string plot;   // info: the PNG to draw, empty for none
   bool fail_on_fold = false;
+
+  // fit: the other lens (one of the three), what is solved, where, and the
+  // largest residual that passes.
+  std::string from_map, from_opencv, from_points;
+  std::string origin;      // --from-points: bottom-left (default) or top-left
+  std::string solve;       // empty: the default set
+  std::string region;      // WxH+X+Y, or empty: the whole frame
+  double fail_above = -1;  // pixels; below 0: none
+
+  // The options as given (names without --), for a command that takes a
+  // value from elsewhere unless the user set it.
+  std::vector<std::string> given;
+  bool was_given(const std::string &name) const {
+    for (const std::string &g : given)
+      if (g == name) return true;
+    return false;
+  }
 
   // Values that are accepted but that the user should hear about, for the
   // command to print before it starts.

@@ -25,11 +25,13 @@ constexpr int fold_exit_status = 3;
 // library, as text or JSON, and its picture when asked.
 int run_info(const options &o);
 
-// The lens from photos of a lens grid (or corners found elsewhere): the
-// values named by --solve with each view's pose, the reprojection error said,
-// the lens file written with -o. Without Ceres, OpenCV and OpenImageIO in the
+// The exit status of `fit --fail-above PX` for a residual above PX.
+constexpr int fit_exit_status = 3;
+
+// This model's nearest lens to another tool's (an ST-map, an OpenCV
+// calibration, pairs of points), solved and measured; without Ceres in the
 // build, an error saying so.
-int run_calibrate(const options &o);
+int run_fit(const options &o);
 
 // This release, then the version of the shader that lensbend loads by
 // default, as the module reports it.

@@ -1,8 +1,9 @@
 #include "cli/frame_pattern.h"
 
 #include <ctype.h>
-#include <stdio.h>
 #include <stdlib.h>
+
+#include <map>
 
 #include "base/error.h"
 
@@ -46,7 +47,8 @@ bool frame_pattern::is_pattern(const std::string &text) {
   return false;
 }
 
-frame_pattern::frame_pattern(const std::string &pattern) {
+frame_pattern::frame_pattern(const std::string &pattern, const std::string &option)
+    : pattern_(pattern), option_(option) {
   bool found = false;
   std::string *part = &before_;
   for (size_t i = 0; i < pattern.size();) {
@@ -60,7 +62,7 @@ frame_pattern::frame_pattern(const std::string &pattern) {
     const size_t n = placeholder(pattern, i, &width, &zeros);
     if (n) {
       if (found)
-        throw error("-o '" + pattern +
+        throw error(option + " '" + pattern +
                     "': two frame numbers in the name (expected one %04d or ####)");
       found = true;
       width_ = width;
@@ -70,22 +72,48 @@ frame_pattern::frame_pattern(const std::string &pattern) {
       continue;
     }
     if (pattern[i] == '%')
-      throw error("-o '" + pattern +
+      throw error(option + " '" + pattern +
                   "': '%' must start %d, %04d or %% (a frame number or a percent sign)");
     *part += pattern[i++];
   }
   if (!found)
-    throw error("-o '" + pattern +
+    throw error(option + " '" + pattern +
                 "': no frame number in the name (expected %04d or #### with --frames)");
 }
 
 std::string frame_pattern::name(long frame) const {
-  char digits[32];
-  if (zeros_)
-    snprintf(digits, sizeof digits, "%0*ld", width_, frame);
-  else
-    snprintf(digits, sizeof digits, "%*ld", width_, frame);
-  return before_ + digits + after_;
+  const unsigned long magnitude =
+      frame < 0 ? 0ul - static_cast<unsigned long>(frame) : static_cast<unsigned long>(frame);
+  std::string digits = std::to_string(magnitude);
+  const std::string sign = frame < 0 ? "-" : "";
+  const size_t length = sign.size() + digits.size();
+  const size_t pad = static_cast<size_t>(width_) > length ? width_ - length : 0;
+  const std::string number =
+      zeros_ ? sign + std::string(pad, '0') + digits : std::string(pad, ' ') + sign + digits;
+  return before_ + number + after_;
+}
+
+std::vector<std::string> frame_pattern::names(const std::vector<long> &frames) const {
+  std::vector<std::string> out;
+  std::map<std::string, long> frame_of;
+  for (const long frame : frames) {
+    out.push_back(name(frame));
+    const auto first = frame_of.emplace(out.back(), frame);
+    if (!first.second)
+      throw error(option_ + " '" + pattern_ + "': frames " + std::to_string(first.first->second) +
+                  " and " + std::to_string(frame) + " would both be written to '" + out.back() +
+                  "'");
+  }
+  return out;
+}
+
+std::string plain_name(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+  }
+  return out;
 }
 
 }  // namespace cli

@@ -69,9 +69,8 @@ std::vector<frame_job> plan(const options &o) {
   const int W = o.session.width, H = o.session.height;
   if (o.frames.empty()) {
     if (!o.frame_range.empty()) throw error("--frame-range needs --frames TABLE.csv");
-    const std::string path = o.output_given ? o.output : "lensbend.exr";
-    if (frame_pattern::is_pattern(path))
-      throw error("-o '" + path + "' has a frame number but no --frames table was given");
+    // Without frames, # and % are letters of the name.
+    const std::string path = o.output_given ? plain_name(o.output) : "lensbend.exr";
     jobs.push_back(
         {lens::described(o.given_lens, W, H, lens::lens_use::lens, nullptr), path, false, 0});
     return jobs;
@@ -94,11 +93,14 @@ std::vector<frame_job> plan(const options &o) {
     const lens::description d =
         lens::described(lens::joined(o.given_lens, table.given(r)), W, H, lens::lens_use::lens,
                         nullptr, o.frames + ":" + std::to_string(r.line) + ": ");
-    if (r.frame >= first && r.frame <= last)
-      jobs.push_back({d, pattern.name(r.frame), true, r.frame});
+    if (r.frame >= first && r.frame <= last) jobs.push_back({d, "", true, r.frame});
   }
   std::sort(jobs.begin(), jobs.end(),
             [](const frame_job &a, const frame_job &b) { return a.frame < b.frame; });
+  std::vector<long> frames;
+  for (const frame_job &job : jobs) frames.push_back(job.frame);
+  const std::vector<std::string> paths = pattern.names(frames);
+  for (size_t n = 0; n < jobs.size(); ++n) jobs[n].path = paths[n];
   return jobs;
 }
 

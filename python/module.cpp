@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifdef QLB_HAVE_FIT
+#include "base/error.h"
+#include "fit/fit_lens.h"
+#endif
 #include "lens/memory.h"
 #include "lens/report.h"
 #include "python/arguments.h"
@@ -211,6 +215,77 @@ py::object info_py(const python_lens &self, py::handle width, py::handle height,
   return py::module_::import("json").attr("loads")(text);
 }
 
+#ifdef QLB_HAVE_FIT
+// fit_points: the lens values named in `solve` fitted to pairs of points,
+// the report the very JSON that `lensbend fit --json` prints.
+py::tuple fit_points_py(py::handle distorted, py::handle undistorted, py::handle width,
+                        py::handle height, py::handle solve, py::handle region, py::handle threads,
+                        const python_lens &start) {
+  const lens::lens_model m = start.at(width, height);
+  const int n_threads = read_threads(integer_of(threads));
+  std::string names;
+  if (PyUnicode_Check(solve.ptr())) {
+    names = solve.cast<std::string>();
+  } else if (PySequence_Check(solve.ptr()) && !PyBytes_Check(solve.ptr())) {
+    for (const py::handle item : py::reinterpret_borrow<py::sequence>(solve)) {
+      if (!PyUnicode_Check(item.ptr()))
+        throw argument_error("solve must be names of lens values, got " + type_name(item));
+      names += (names.empty() ? "" : ",") + item.cast<std::string>();
+    }
+  } else {
+    throw argument_error("solve must be a string or a sequence of names, got " + type_name(solve));
+  }
+  const double_array d = points_of(distorted, true), u = points_of(undistorted, false);
+  if (d.shape(0) != u.shape(0))
+    throw argument_error("distorted and undistorted must hold as many points: " +
+                         std::to_string(d.shape(0)) + " and " + std::to_string(u.shape(0)));
+  fit::fit_request q;
+  q.start = m.desc();
+  q.threads = n_threads;
+  q.solve.threads = n_threads;
+  q.solve.robust_scale_px = 1;  // points may hold outliers
+  std::string text;
+  try {
+    fit::parse_solved(names, q.solve.solved, "solve");
+    if (!region.is_none()) {
+      if (!PyUnicode_Check(region.ptr()))
+        throw argument_error("region must be 'WxH+X+Y' or None, got " + type_name(region));
+      q.area =
+          fit::parse_region(region.cast<std::string>(), q.start.width, q.start.height, "region");
+      q.has_region = true;
+    }
+    const size_t n = static_cast<size_t>(d.shape(0));
+    std::vector<fit::sample> samples(n);
+    const double *dp = d.data(), *up = u.data();
+    for (size_t i = 0; i < n; ++i)
+      samples[i] = fit::sample{static_cast<float>(dp[2 * i]), static_cast<float>(dp[2 * i + 1]),
+                               up[2 * i], up[2 * i + 1]};
+    fit::fit_result r;
+    {
+      py::gil_scoped_release release;
+      r = fit::fit_samples(q, std::move(samples));
+    }
+    text = fit::fit_json(r, q, "points");
+    lens_arguments a;
+    const lens::description &out = r.lens;
+    a.focal = lens_arguments::number(out.cam.focal);
+    a.aperture = lens_arguments::number(out.cam.aperture);
+    a.aspect_given = out.cam.aspect.has_value();
+    if (a.aspect_given) a.aspect = lens_arguments::number(*out.cam.aspect);
+    a.x_offset = lens_arguments::number(out.cam.x_offset);
+    a.y_offset = lens_arguments::number(out.cam.y_offset);
+    a.distortion = lens_arguments::number(out.lens.distortion);
+    a.squeeze = lens_arguments::number(out.lens.squeeze);
+    a.curvature_x = lens_arguments::number(out.lens.curvature_x);
+    a.curvature_y = lens_arguments::number(out.lens.curvature_y);
+    a.quartic = lens_arguments::number(out.lens.quartic);
+    return py::make_tuple(python_lens(a), py::module_::import("json").attr("loads")(text));
+  } catch (const base::error &e) {
+    throw argument_error(e.what());
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace qlb_python
 
@@ -307,4 +382,32 @@ PYBIND11_MODULE(qulensbend, module) {
            "The lens's report at width x height, the dict that `lensbend info --json`\n"
            "prints: overscan, overscan_camera, render_overscan, undistorted_plate, crop,\n"
            "folds, fold_fraction, max_displacement_px, ... and version.");
+#ifdef QLB_HAVE_FIT
+  module.def(
+      "fit_points",
+      [make_lens](py::handle distorted, py::handle undistorted, py::handle width, py::handle height,
+                  py::handle solve, py::handle region, py::handle threads, py::handle focal,
+                  py::handle aperture, py::handle aspect, py::handle x_offset, py::handle y_offset,
+                  py::handle distortion, py::handle squeeze, py::handle curvature_x,
+                  py::handle curvature_y, py::handle quartic) {
+        const python_lens start = make_lens(focal, aperture, aspect, x_offset, y_offset, distortion,
+                                            squeeze, curvature_x, curvature_y, quartic);
+        return fit_points_py(distorted, undistorted, width, height, solve, region, threads, start);
+      },
+      py::arg("distorted"), py::arg("undistorted"), py::arg("width"), py::arg("height"),
+      py::kw_only(), py::arg("solve") = "distortion,quartic,x_offset,y_offset",
+      py::arg("region") = py::none(), py::arg("threads") = 0, py::arg("focal") = 35.0,
+      py::arg("aperture") = 36.0, py::arg("aspect") = py::none(), py::arg("x_offset") = 0.0,
+      py::arg("y_offset") = 0.0, py::arg("distortion") = 0.0, py::arg("squeeze") = 1.0,
+      py::arg("curvature_x") = 0.0, py::arg("curvature_y") = 0.0, py::arg("quartic") = 0.0,
+      "The lens values named in solve fitted to pairs of points of a width x height image:\n"
+      "distorted (N, 2) and the undistorted points (N, 2) another lens shows there, in this\n"
+      "module's pixel coordinates (origin top-left, pixel centres at i + 0.5). The other\n"
+      "values (and the start of the solved ones) are the keywords, as Lens takes them.\n"
+      "A robust (Cauchy) loss of 1 pixel keeps outliers from pulling the solve.\n"
+      "Returns (Lens, report): the report is the dict `lensbend fit --json` prints\n"
+      "(camera, lens, width, height, solved, samples, rms_px, max_px, max_at, p95_px,\n"
+      "region; frame with a region). max_at is in the maps' convention (origin\n"
+      "bottom-left), as lensbend reports it. region: 'WxH+X+Y' (X, Y from the top-left).");
+#endif
 }

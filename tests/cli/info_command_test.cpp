@@ -20,56 +20,6 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
-TEST(InfoCommand, BadInputIsOneLineExitTwoNoFile) {
-  const struct {
-    std::vector<std::string> args;  // "@" starts a path in the scratch directory
-    std::string message;
-  } cases[] = {
-      {{"info", "--param", "enable=off"}, "info takes only the lens's parameters"},
-      {{"info", "--param", "nosuch=1"}, "info takes only the lens's parameters"},
-      {{"info", "--param", "quartic=x"}, "parameter quartic: expected a number, found 'x'"},
-      {{"info", "--enable", "off"}, "--enable is not an option of info"},
-      {{"info", "--samples", "4"}, "--samples is not an option of info"},
-      {{"info", "--aspect", "0"}, "no lens can be made of these values: aspect is 0"},
-      {{"info", "--squeeze", "0", "--distortion", "0.1"},
-       "no lens can be made of these values: squeeze is 0"},
-      {{"info", "--json=yes"}, "--json takes no value"},
-      {{"info", "--width", "0"}, "--width: expected an integer from 1 to 16384"},
-      {{"info", "--plot", "@"}, "it is a directory"},
-      {{"info", "--plot", "@/no/such/dir/plot.png"}, "cannot write '"},
-      {{"trace", "--overscan", "1,1"}, "--overscan is not an option of trace"},
-      {{"render", "--enable", "off", "--overscan", "10"}, "--overscan: expected X,Y"},
-      {{"render", "--enable", "off", "--overscan", "-1,2"},
-       "--overscan X: expected an integer from 0"},
-      {{"render", "--enable", "off", "--overscan", "2,1.5"}, "--overscan Y: expected an integer"},
-      {{"render", "--overscan", "4,4"}, "give --enable off"},
-      {{"render", "--split", "--overscan", "4,4"}, "give --enable off"},
-      {{"info", "--focal", "-35"}, "focal is negative (-35): no lens has one"},
-      {{"info", "--plot", "@/lens.jpg"}, "--plot '"},
-      {{"info", "--plot", "@/lens.jpg"},
-       "info --plot writes PNG files, so the name must end in .png"},
-      {{"info", "--json", "--json"}, "--json given twice"},
-      {{"render", "--enable", "off", "--width", "16384", "--overscan", "8193,0"},
-       "the grown frame 32770x1080 is larger than 32768 pixels a side"},
-  };
-  for (const auto &c : cases) {
-    scratch_dir dir;
-    std::vector<std::string> args;
-    for (std::string a : c.args) args.push_back(a[0] == '@' ? dir.path + a.substr(1) : a);
-    if (args[0] == "render") args.insert(args.end(), {"-o", dir.file("out.png")});
-    std::string shown;
-    for (const std::string &a : args) shown += " " + a;
-    SCOPED_TRACE("lensbend" + shown);
-    const tool_run run = run_lensbend(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(line_count(run.err), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("lensbend: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(dir.entries().empty()) << "left a file behind";
-  }
-}
-
 TEST(InfoCommand, AFoldIsAWarningAndWithFailOnFoldExitThree) {
   const tool_run warned = run_lensbend(join({"info"}, folding));
   EXPECT_EQ(warned.status, 0);

@@ -76,6 +76,21 @@ TEST(FramesTable, NamesFileAndLineOfEachFault) {
   }
 }
 
+// Two frames to one name would overwrite one map with another: refused
+// before any is made, naming both.
+TEST(FramePattern, RefusesTwoFramesOfOneName) {
+  const cli::frame_pattern p("map.%04d.exr");
+  EXPECT_EQ(p.names({1, 10, 100}),
+            (std::vector<std::string>{"map.0001.exr", "map.0010.exr", "map.0100.exr"}));
+  try {
+    p.names({3, 4, 3});
+    ADD_FAILURE() << "two frames of one name accepted";
+  } catch (const base::error &e) {
+    EXPECT_STREQ(e.what(),
+                 "-o 'map.%04d.exr': frames 3 and 3 would both be written to 'map.0003.exr'");
+  }
+}
+
 TEST(FramePattern, PrintfAndHashForms) {
   EXPECT_EQ(cli::frame_pattern("map.%04d.exr").name(7), "map.0007.exr");
   EXPECT_EQ(cli::frame_pattern("map.####.exr").name(1001), "map.1001.exr");
@@ -86,6 +101,11 @@ TEST(FramePattern, PrintfAndHashForms) {
   EXPECT_TRUE(cli::frame_pattern::is_pattern("a.%4d.exr"));
   EXPECT_FALSE(cli::frame_pattern::is_pattern("a%%d.exr"));
   EXPECT_FALSE(cli::frame_pattern::is_pattern("map.exr"));
+  EXPECT_EQ(cli::frame_pattern("m.%012d.exr").name(-42), "m.-00000000042.exr");
+  EXPECT_EQ(cli::frame_pattern("m.%5d.exr").name(-42), "m.  -42.exr");
+  EXPECT_EQ(cli::frame_pattern("m.%040d.exr").name(999999999),
+            "m." + std::string(31, '0') + "999999999.exr");
+  EXPECT_EQ(cli::plain_name("take#2 100%%.%04d.exr"), "take#2 100%.%04d.exr");
   for (const char *bad : {"map.exr", "map.%04d.%04d.exr", "map.%04d.##.exr", "map.%s.exr",
                           "map.%.exr", "map.%123d.exr", "map%"}) {
     EXPECT_THROW(cli::frame_pattern{bad}, base::error) << bad;

@@ -3,33 +3,45 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace refhost_test {
-namespace {
 
-std::string quoted(const std::string &arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-}  // namespace
-
-tool_run run_lensbend(const std::vector<std::string> &args, const std::string &stdin_text) {
+tool_run run_lensbend(const std::vector<std::string> &args, const std::string &stdin_text,
+                      const std::string &stdout_path) {
   scratch_dir io;
   io.write("stdin", stdin_text);
-  std::string command = quoted(QLB_LENSBEND);
-  for (const std::string &a : args) command += " " + quoted(a);
-  command += " <" + quoted(io.file("stdin")) + " >" + quoted(io.file("stdout")) + " 2>" +
-             quoted(io.file("stderr"));
-  const int raw = system(command.c_str());
+  const std::string in_path = io.file("stdin"), err_path = io.file("stderr");
+  const std::string out_path = stdout_path.empty() ? io.file("stdout") : stdout_path;
+  std::vector<std::string> argv_text = {QLB_LENSBEND};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : argv_text) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   tool_run run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = read_file(io.file("stdout"));
-  run.err = read_file(io.file("stderr"));
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (stdout_path.empty()) run.out = read_file(out_path);
+  run.err = read_file(err_path);
   return run;
 }
 

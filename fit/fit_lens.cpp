@@ -1,0 +1,111 @@
+#include "fit/fit_lens.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <utility>
+
+#include "lens/lens_model.h"
+
+namespace fit {
+namespace {
+
+fit_result finish(const fit_request &q, std::vector<sample> samples, solve_outcome outcome) {
+  fit_result r;
+  r.lens = outcome.lens;
+  r.outcome = std::move(outcome);
+  r.samples = std::move(samples);
+  const lens::lens_model exact(r.lens);
+  r.frame_figures = measure(exact, r.samples, nullptr, q.threads);
+  r.region_figures = q.has_region ? measure(exact, r.samples, &q.area, q.threads) : r.frame_figures;
+  return r;
+}
+
+// The shortest text that reads back as the same float.
+std::string float_text(float value) {
+  if (!isfinite(value)) return "null";
+  char text[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (strtof(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+std::string measure_text(double value) {
+  if (!isfinite(value)) return "null";
+  char text[40];
+  snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+std::string figures_json(const residual_figures &f, int height, const std::string &indent) {
+  return "\"samples\": " + std::to_string(f.samples) + ",\n" + indent +
+         "\"rms_px\": " + measure_text(f.rms_px) + ",\n" + indent +
+         "\"max_px\": " + measure_text(f.max_px) + ",\n" + indent +
+         "\"max_at\": {\"x\": " + measure_text(f.max_at_x) +
+         ", \"y\": " + measure_text(height - f.max_at_y) + "},\n" + indent +
+         "\"p95_px\": " + measure_text(f.p95_px);
+}
+
+}  // namespace
+
+fit_result fit_samples(const fit_request &q, std::vector<sample> samples) {
+  solve_outcome o = solve(q.start, samples, q.solve, q.has_region ? &q.area : nullptr);
+  return finish(q, std::move(samples), std::move(o));
+}
+
+fit_result fit_undistort_map(const fit_request &q, const st_map_image &map) {
+  // The solve over the map's own pairs: each is an exact observation of the
+  // other lens at a distorted point (the map's value), to the map's float
+  // rounding. The residual is then measured at the distorted pixel centres,
+  // the map turned round there by interpolation.
+  solve_outcome o = solve(q.start, undistort_pairs(map), q.solve, q.has_region ? &q.area : nullptr);
+  std::vector<sample> samples = undistort_samples(map, lens::lens_model(o.lens), q.threads);
+  return finish(q, std::move(samples), std::move(o));
+}
+
+std::string figures_text(const residual_figures &f, int height) {
+  char text[200];
+  snprintf(text, sizeof text, "rms %.4g px, max %.4g px at (%.1f, %.1f), p95 %.4g px", f.rms_px,
+           f.max_px, f.max_at_x, height - f.max_at_y, f.p95_px);
+  return text;
+}
+
+std::string fit_json(const fit_result &r, const fit_request &q, const std::string &source) {
+  const lens::description &d = r.lens;
+  const std::string in = "  ";
+  std::string solved;
+  for (int i = 0; i < value_count; ++i)
+    if (q.solve.solved[i])
+      solved += std::string(solved.empty() ? "" : ", ") + "\"" + value_names[i] + "\"";
+  std::string j = "{\n";
+  j += in + "\"camera\": {\"focal\": " + float_text(d.cam.focal) +
+       ", \"aperture\": " + float_text(d.cam.aperture) +
+       ", \"aspect\": " + float_text(lens::effective_aspect(d)) +
+       ", \"x_offset\": " + float_text(d.cam.x_offset) +
+       ", \"y_offset\": " + float_text(d.cam.y_offset) + "},\n";
+  j += in + "\"lens\": {\"distortion\": " + float_text(d.lens.distortion) +
+       ", \"squeeze\": " + float_text(d.lens.squeeze) +
+       ", \"curvature_x\": " + float_text(d.lens.curvature_x) +
+       ", \"curvature_y\": " + float_text(d.lens.curvature_y) +
+       ", \"quartic\": " + float_text(d.lens.quartic) + "},\n";
+  j += in + "\"width\": " + std::to_string(d.width) + ",\n";
+  j += in + "\"height\": " + std::to_string(d.height) + ",\n";
+  j += in + "\"source\": \"" + source + "\",\n";
+  j += in + "\"solved\": [" + solved + "],\n";
+  j += in + figures_json(r.region_figures, d.height, in) + ",\n";
+  if (q.has_region) {
+    j += in + "\"region\": {\"width\": " + std::to_string(q.area.width) +
+         ", \"height\": " + std::to_string(q.area.height) + ", \"x\": " + std::to_string(q.area.x) +
+         ", \"y\": " + std::to_string(q.area.y) + "},\n";
+    j += in + "\"frame\": {\n" + in + in + figures_json(r.frame_figures, d.height, in + in) + "\n" +
+         in + "}\n";
+  } else {
+    j += in + "\"region\": null\n";
+  }
+  return j + "}";
+}
+
+}  // namespace fit

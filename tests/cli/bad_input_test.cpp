@@ -1,0 +1,395 @@
+// Every kind of bad input to lensbend, in one table: one line on stderr
+// naming the problem, exit status 2, nothing on standard output and no file
+// left behind. Then the same bad lens values against every command that
+// takes a lens, whichever way the value comes in.
+//
+// A row is one line. In its arguments and message, "@" at the start of an
+// argument (and "@/" in the message) is the scratch directory, which holds:
+//   bad.mi       a declaration with a misspelt type on line 2
+//   version2.mi  a declaration of shader version 2
+//   empty.mi     an empty file; cut.mi: a declaration that stops early
+//   dirs.txt     a trace input with four numbers on a line
+//   locked.txt   a file nobody may read (its rows run for users other than root)
+//   t.csv        the row's table, when it has one
+// render, map and info run at 16x8 unless the row gives a size, and render
+// and map write into the scratch directory unless the row gives -o.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/refhost/run_tool.h"
+
+namespace refhost_test {
+namespace {
+
+struct bad_run {
+  std::vector<std::string> args;
+  std::string message;             // must appear in the one line on stderr
+  std::string input = "0 0 -1\n";  // standard input
+  std::string table = "";          // @/t.csv
+};
+
+std::string repeated(const std::string &text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+const std::string head = "declare shader color \"quLensBend\" (\n";
+const std::string bad_declaration =
+    head + "  scaler \"distortion\" default 0\n) version 1 end declare\n";
+const std::string version_2 =
+    head +
+    "  scalar \"distortion\", scalar \"squeeze\" default 1, scalar \"curvature_x\",\n"
+    "  scalar \"curvature_y\", scalar \"quartic\", boolean \"enable\" default on\n"
+    ") version 2 apply lens end declare\n";
+const std::string three_frames = "frame,focal,squeeze\n1,35,1\n2,36,1\n3,37,1\n";
+const std::string one_frame = "frame,focal\n1,35\n";
+
+const std::vector<bad_run> &bad_runs() {
+  static const std::vector<bad_run> runs = {
+      // Commands and options.
+      {{}, "no command"},
+      {{"paint"}, "unknown command 'paint'"},
+      {{"rendr"}, "unknown command 'rendr' (did you mean render?)"},
+      {{"render\x1b[2J"}, "unknown command 'render\\x1b[2J'"},
+      {{"render", "--bogus", "1"}, "unknown option '--bogus'"},
+      {{"render", "--distorion", "0.1"},
+       "unknown option '--distorion' (did you mean --distortion?)"},
+      {{"render", "--curvture-x", "0.1"}, "(did you mean --curvature-x?)"},
+      {{"trace", "-squeeze", "2"}, "unexpected argument '-squeeze' (did you mean --squeeze?)"},
+      {{"trace", "--inptu", "x"}, "did you mean --input?"},
+      {{"render", "stray"}, "unexpected argument 'stray'"},
+      {{"--distortion", "1"}, "needs a command first"},
+      {{"render", "--threads"}, "--threads needs a value"},
+      {{"render", "--split=yes"}, "--split takes no value"},
+      {{"trace", "--decimal=yes"}, "--decimal takes no value"},
+      {{"info", "--json=yes"}, "--json takes no value"},
+      {{"trace", "--split"}, "--split is not an option of trace"},
+      {{"trace", "--samples", "2"}, "--samples is not an option of trace"},
+      {{"trace", "--overscan", "1,1"}, "--overscan is not an option of trace"},
+      {{"info", "--enable", "off"}, "--enable is not an option of info"},
+      {{"info", "--samples", "4"}, "--samples is not an option of info"},
+      // Two values for one thing, both named.
+      {{"render", "--focal", "30", "--focal=40"},
+       "--focal given twice (--focal 30, then --focal=40)"},
+      {{"render", "--distortion", "0.1", "--param", "distortion=0.2"},
+       "parameter distortion given twice (--distortion 0.1, then --param distortion=0.2)"},
+      {{"render", "--param", "distortion=0.1", "--param", "distortion=0.1"},
+       "parameter distortion given twice (--param distortion=0.1, then --param distortion=0.1)"},
+      {{"render", "--squeeze", "2", "--param=squeeze=2"}, "parameter squeeze given twice"},
+      {{"render", "--enable", "off", "--split"},
+       "parameter enable given twice (--enable off, then --split)"},
+      {{"render", "-o", "@/a.png", "--output", "@/b.png"}, "--output given twice (-o "},
+      {{"render", "-q", "--quiet"}, "--quiet given twice (-q, then --quiet)"},
+      {{"trace", "--echo", "--echo"}, "--echo given twice"},
+      {{"info", "--json", "--json"}, "--json given twice"},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "--distortion", "0.5", "-o",
+        "@/m.%d.exr"},
+       "@/t.csv:2: distortion given twice (--distortion 0.5, then column distortion of @/t.csv)",
+       "",
+       "frame,distortion\n1,0.1\n"},
+      // Numbers, named options and --param alike.
+      {{"render", "--distortion", "nan"}, "expected a number, not NaN, found 'nan'"},
+      {{"render", "--distortion", "-inf"}, "expected a finite number, found '-inf'"},
+      {{"render", "--squeeze", "1e999"}, "within float range, found '1e999'"},
+      {{"render", "--focal", "0x"}, "--focal: expected a number, found '0x'"},
+      {{"render", "--aperture", ""}, "--aperture: expected a number, found ''"},
+      {{"render", "--aspect", " 1.5"}, "--aspect: expected a number, found ' 1.5'"},
+      {{"render", "--x-offset", "1.5mm"}, "--x-offset: expected a number, found '1.5mm'"},
+      {{"render", "--focal", "1\n2"}, "--focal: expected a number, found '1\\x0a2'"},
+      {{"trace", "--param", "distortion=nan"}, "expected a number, not NaN, found 'nan'"},
+      {{"trace", "--param", "squeeze=1e999"}, "within float range, found '1e999'"},
+      {{"trace", "--param", "quartic=0x"}, "expected a number, found '0x'"},
+      {{"trace", "--param", "distortion="}, "expected a number, found ''"},
+      {{"trace", "--param", "enable=2"}, "found '2'"},
+      {{"render", "--enable", "maybe"}, "expected on, off, true, false, 1 or 0, found 'maybe'"},
+      {{"trace", "--camera-rotate", "1e999"},
+       "--camera-rotate: expected a number within float range"},
+      {{"render", "--width", "0"}, "--width: expected an integer from 1 to 16384, found '0'"},
+      {{"render", "--width", "99999999999999999999"},
+       "--width: expected an integer from 1 to 16384"},
+      {{"render", "--height", "-1"}, "--height: expected an integer from 1 to"},
+      {{"info", "--width", "0"}, "--width: expected an integer from 1 to 16384"},
+      {{"map", "--direction", "redistort", "--width", "0"}, "--width"},
+      {{"map", "--direction", "redistort", "--width", "100000"}, "--width"},
+      {{"render", "--samples", "2.5"}, "--samples: expected an integer"},
+      {{"trace", "--threads", "0"}, "--threads: expected an integer from 1 to"},
+      // Declared parameters: what the declaration has, and for map and info
+      // the lens's five alone.
+      {{"render", "--param", "nosuch=1"}, "has no parameter 'nosuch'"},
+      {{"render", "--param", "distortion"}, "expected NAME=VALUE"},
+      {{"info", "--param", "enable=off"}, "info takes only the lens's parameters"},
+      {{"info", "--param", "nosuch=1"}, "info takes only the lens's parameters"},
+      {{"info", "--param", "quartic=x"}, "parameter quartic: expected a number, found 'x'"},
+      {{"map", "--direction", "redistort", "--param", "enable=off"}, "--param enable"},
+      // Lenses of which nothing can be made (every command against every
+      // bad value: LensValuesMeanTheSameEverywhere below).
+      {{"map", "--direction", "undistort", "--squeeze", "0"}, "no lens can be made"},
+      {{"map", "--direction", "redistort", "--aspect", "0", "--distortion", "0.1"},
+       "no lens can be made of these values: aspect is 0"},
+      {{"info", "--squeeze", "0", "--distortion", "0.1"},
+       "no lens can be made of these values: squeeze is 0"},
+      // Output names.
+      {{"render", "-o", "@/out.jpg"}, "--output '"},
+      {{"render", "-o", "@/out"}, "render writes PNG files, so the name must end in .png"},
+      {{"render", "-o", "@/out.png.tmp"}, "so the name must end in .png"},
+      {{"render", "-o", "@/out.png/"}, "so the name must end in .png"},
+      {{"render", "-o", "@/.png.d/out.exr"}, "so the name must end in .png"},
+      {{"map", "--direction", "redistort", "-o", "@/out.png"},
+       "map writes EXR files, so the name must end in .exr"},
+      {{"info", "--plot", "@/lens.jpg"}, "--plot '"},
+      {{"info", "--plot", "@/lens.jpg"},
+       "info --plot writes PNG files, so the name must end in .png"},
+      {{"render", "-o", ""}, "output path is empty"},
+      {{"render", "-o", "@/no/such/dir/out.png"}, "cannot write '"},
+      {{"render", "-o", "/proc/qlb_cannot_create.png"},
+       "cannot write '/proc/qlb_cannot_create.png'"},
+      {{"map", "--direction", "redistort", "-o", "@/missing/map.exr"}, "cannot write"},
+      {{"info", "--plot", "@/no/such/dir/plot.png"}, "cannot write '"},
+      {{"render", "-o", "@"}, "it is a directory"},
+      {{"info", "--plot", "@"}, "it is a directory"},
+      // Overscan.
+      {{"render", "--enable", "off", "--overscan", "10"}, "--overscan: expected X,Y"},
+      {{"render", "--enable", "off", "--overscan", "-1,2"},
+       "--overscan X: expected an integer from 0"},
+      {{"render", "--enable", "off", "--overscan", "2,1.5"}, "--overscan Y: expected an integer"},
+      {{"render", "--overscan", "4,4"}, "give --enable off"},
+      {{"render", "--split", "--overscan", "4,4"}, "give --enable off"},
+      {{"render", "--enable", "off", "--width", "16384", "--overscan", "8193,0"},
+       "the grown frame 32770x1080 is larger than 32768 pixels a side"},
+      // map's direction, frames and their names.
+      {{"map"}, "map needs --direction redistort|undistort"},
+      {{"map", "--direction", "redistort", "--frame-range", "1-2"}, "--frame-range needs --frames"},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/out.exr"},
+       "no frame number in the name",
+       "",
+       one_frame},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/out.%04d.##.exr"},
+       "two frame numbers",
+       "",
+       one_frame},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/out.%s.%04d.exr"},
+       "'%' must start",
+       "",
+       one_frame},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr"},
+       "@/t.csv:3: no value for focal",
+       "",
+       "frame,focal,squeeze\n1,35,1\n2,,1\n"},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr"},
+       "@/t.csv:4: frame 1 again (first on line 2)",
+       "",
+       "frame,focal\n1,35\n2,36\n1,37\n"},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr"},
+       "@/t.csv:2: focal: expected a finite number, found '35mm'",
+       "",
+       "frame,focal\n1,35mm\n"},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr"},
+       "@/t.csv:3: no lens can be made",
+       "",
+       "frame,focal,squeeze\n1,35,1\n2,35,0\n"},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr",
+        "--frame-range", "2-4"},
+       "is outside the table's frames 1-3",
+       "",
+       three_frames},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr",
+        "--frame-range", "3-2"},
+       "the first frame is after the last",
+       "",
+       three_frames},
+      {{"map", "--direction", "redistort", "--frames", "@/missing/t.csv", "-o", "@/m.%d.exr"},
+       "cannot be read"},
+      // Trace inputs: the bad line quoted on one line, controls escaped, long
+      // lines cut.
+      {{"trace"},
+       "<stdin>:3: expected three numbers, found 2 in '1 2 # z?'",
+       "0 0 -1\n\n1 2 # z?\n"},
+      {{"trace"}, "<stdin>:2: z: expected a number, found '-1,' in '1 2 -1,'", "# c\n1 2 -1,\n"},
+      {{"trace"}, "<stdin>:1: x: expected a number, not NaN", "nan 0 -1\n"},
+      {{"trace"},
+       "<stdin>:2: y: expected a number within float range, found '1e999'",
+       "0 0 -1\n0 1e999 -1\n"},
+      {{"trace"}, "<stdin>:1: x: expected a number, found '0x'", "0x 0 -1\n"},
+      {{"trace"}, "<stdin>:1: z: expected a finite number, found 'inf'", "0 0 inf\n"},
+      {{"trace"},
+       "<stdin>:1: z: expected a number, found '-1\\x1b' in '0\t0 -1\\x1b'",
+       "0\t0 -1\x1b\n"},
+      {{"trace"},
+       "found 40 in '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ...'",
+       repeated("1 ", 40) + "\r\n"},
+      {{"trace", "--input", "@/dirs.txt"},
+       "dirs.txt:1: expected three numbers, found 4 in '1 2 3 4'"},
+      {{"trace", "--input", "@/missing.txt"}, "cannot read input '"},
+      {{"trace", "--input", "@"}, "Is a directory"},
+      {{"trace", "--input", "@/locked.txt"}, "cannot read input '"},
+      // Modules and declarations.
+      {{"render", "--module", "@/missing.so"}, "No such file"},
+      {{"render", "--module", "@/bad.mi"}, "cannot load module '"},
+      {{"trace", "--module", "@"}, "cannot load module '"},
+      {{"trace", "--module", QLB_NOT_A_SHADER}, "undefined symbol: quLensBend_version"},
+      {{"render", "--module", QLB_WRONG_VERSION_MODULE},
+       "is version 2 of shader \"quLensBend\", the declaration declares version 1"},
+      {{"render", "--declaration", "@/version2.mi"},
+       "is version 1 of shader \"quLensBend\", the declaration declares version 2"},
+      {{"render", "--declaration", "@/bad.mi"},
+       "bad.mi:2:3: expected a parameter type, found 'scaler'"},
+      {{"render", "--declaration", "@/missing.mi"}, "cannot read declaration '"},
+      {{"trace", "--declaration", "@"}, "cannot read declaration '"},
+      {{"trace", "--declaration", "@/empty.mi"}, "empty.mi:1:1: expected 'declare'"},
+      {{"trace", "--declaration", "@/cut.mi"}, "cut.mi:3:1: "},
+      {{"trace", "--declaration", "@/locked.txt"}, "cannot read declaration '"},
+  };
+  return runs;
+}
+
+bool has(const std::vector<std::string> &args, const std::string &arg) {
+  return std::find(args.begin(), args.end(), arg) != args.end();
+}
+
+std::string in_dir(std::string text, const std::string &dir) {
+  for (size_t at = 0; (at = text.find("@/", at)) != std::string::npos; at += dir.size())
+    text.replace(at, 1, dir);
+  return text;
+}
+
+// Runs one row in a fresh scratch directory and checks the one line, the
+// status, the empty standard output and that nothing was left behind.
+void expect_refused(const bad_run &c) {
+  scratch_dir dir;
+  dir.write("bad.mi", bad_declaration);
+  dir.write("version2.mi", version_2);
+  dir.write("empty.mi", "");
+  dir.write("cut.mi", head + "    scalar \"distortion\" default 0,\n");
+  dir.write("dirs.txt", "1 2 3 4\n");
+  dir.write("locked.txt", "0 0 -1\n");
+  chmod(dir.file("locked.txt").c_str(), 0);
+  if (!c.table.empty()) dir.write("t.csv", c.table);
+  const std::vector<std::string> before = dir.entries();
+
+  std::vector<std::string> args;
+  for (const std::string &a : c.args)
+    args.push_back(a.rfind("@", 0) == 0 ? dir.path + a.substr(1) : a);
+  const std::string command = args.empty() ? "" : args[0];
+  if (command == "render" || command == "map" || command == "info") {
+    if (!has(args, "--width") && !has(args, "--height"))
+      args.insert(args.begin() + 1, {"--width", "16", "--height", "8"});
+    if (command != "info" && !has(args, "-o") && !has(args, "--output"))
+      args.insert(args.begin() + 1, {"-o", dir.file(command == "map" ? "out.exr" : "out.png")});
+  }
+  std::string shown;
+  for (const std::string &a : args) shown += " [" + a + "]";
+  SCOPED_TRACE("lensbend" + shown);
+
+  const tool_run run = run_lensbend(args, c.input);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(line_count(run.err), 1) << run.err;
+  EXPECT_EQ(run.err.rfind("lensbend: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(in_dir(c.message, dir.path)), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(dir.entries(), before) << "left a file behind";
+}
+
+bool runs_here(const bad_run &c) {
+#ifndef QLB_HAVE_MAP
+  if (!c.args.empty() && c.args[0] == "map") return false;
+#endif
+  // Root reads a locked file all the same.
+  return !(geteuid() == 0 && has(c.args, "@/locked.txt"));
+}
+
+TEST(BadInput, OneLineExitTwoNothingLeftBehind) {
+  for (const bad_run &c : bad_runs())
+    if (runs_here(c)) expect_refused(c);
+}
+
+// Lens values no lens has, and values of which no lens can be made. Each is
+// run against every command that takes a lens, as an option and (map) as a
+// table column, and must mean the same whichever way it came in.
+struct bad_lens_value {
+  std::string name, value, shown;  // shown: as the message writes the value
+};
+const bad_lens_value bad_lens_values[] = {
+    {"focal", "-35", "-35"},
+    {"aperture", "-1e-3", "-0.001"},
+    {"aspect", "-1.5", "-1.5"},
+    {"aspect", "-0x1p-149", "-1e-45"},
+    {"squeeze", "-2", "-2"},
+    {"squeeze", "-1e-30", "-1e-30"},
+    {"squeeze", "-0x1p-149", "-1e-45"},
+    {"focal", "0", "0"},
+    {"aperture", "0", "0"},
+    {"aspect", "0", "0"},
+    {"squeeze", "0", "0"},
+};
+
+// The ways in for a value: its option, --param for the lens's five.
+std::vector<std::vector<std::string>> options_for(const bad_lens_value &v) {
+  std::vector<std::vector<std::string>> ways = {{"--" + v.name, v.value}};
+  if (v.name == "squeeze") ways.push_back({"--param", v.name + "=" + v.value});
+  return ways;
+}
+
+std::string fault(const bad_lens_value &v, const std::string &label) {
+  return v.shown == "0" ? "no lens can be made of these values: " + label + " is 0"
+                        : label + " is negative (" + v.shown + "): no lens has one";
+}
+
+TEST(BadInput, LensValuesMeanTheSameEverywhere) {
+  for (const bad_lens_value &v : bad_lens_values) {
+    const bool zero = v.shown == "0";
+    std::vector<bad_run> refused;
+    for (const std::vector<std::string> &option : options_for(v)) {
+      // A picture of a lens of zeros is a picture of rays passing unbent.
+      if (!zero) refused.push_back({{"render", option[0], option[1]}, fault(v, v.name)});
+      refused.push_back({{"info", option[0], option[1]}, fault(v, v.name)});
+      refused.push_back(
+          {{"map", "--direction", "redistort", option[0], option[1]}, fault(v, v.name)});
+    }
+    refused.push_back(
+        {{"map", "--direction", "undistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr"},
+         "@/t.csv:3: " + fault(v, "column " + v.name),
+         "",
+         "frame," + v.name + "\n1,1\n2," + v.value + "\n"});
+    for (const bad_run &c : refused)
+      if (runs_here(c)) expect_refused(c);
+
+    // trace is a probe: the value reaches the shader as a renderer might
+    // send it, with a warning; so does render's lens of zeros.
+    for (const std::vector<std::string> &option : options_for(v)) {
+      std::vector<std::vector<std::string>> probes = {{"trace", option[0], option[1]}};
+      scratch_dir dir;
+      if (zero)
+        probes.push_back({"render", "--width", "16", "--height", "8", "-o", dir.file("z.png"),
+                          option[0], option[1]});
+      for (const std::vector<std::string> &args : probes) {
+        SCOPED_TRACE(args[0] + " " + option[0] + " " + option[1]);
+        const tool_run run = run_lensbend(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(line_count(run.err), 1) << run.err;
+        const std::string warning =
+            zero ? v.name + " is 0, which makes no lens"
+                 : v.name + " is negative (" + v.shown + "), which no lens has";
+        EXPECT_EQ(run.err.rfind("lensbend: warning: " + warning, 0), 0u) << run.err;
+      }
+    }
+  }
+}
+
+// /dev/full takes nothing (ENOSPC): the traced directions are lost, and the
+// user must be told so, not just given a status.
+TEST(BadInput, StandardOutputThatCannotBeWrittenIsReported) {
+  const tool_run r =
+      run_lensbend({"trace", "--distortion", "0.1"}, "0 0 -1\n0.1 0.1 -1\n", "/dev/full");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(line_count(r.err), 1) << "stderr: '" << r.err << "'";
+  EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
+}
+
+}  // namespace
+}  // namespace refhost_test
