@@ -16,10 +16,10 @@
 #include "cli/calibration_plot.h"
 #include "cli/commands.h"
 #include "cli/decimal.h"
+#include "cli/grid_reader.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
 #include "fit/calibrate.h"
-#include "fit/grid_images.h"
 #include "lens/given.h"
 
 namespace cli {
@@ -142,17 +142,18 @@ int run_calibrate(const options &o) {
   p.solve = unknowns;
   int width = o.session.width, height = o.session.height;
   if (!o.corners.empty()) {
-    if (!o.size_given)
+    if (!(o.was_given("width") || o.was_given("height")))
       throw error("--corners needs --width and --height: the frame the corners were found in");
     p.views = fit::parse_corners_table(base::read_text_file(o.corners, "corners table"), o.corners,
                                        grid, width, height);
   } else {
     std::string first;
     for (const std::string &path : o.inputs) {
-      fit::grid_photo photo = fit::find_grid_corners(path, grid);
+      fit::grid_photo photo = read_grid_photo(path, grid);
       if (first.empty()) {
         first = path;
-        if (o.size_given && (photo.width != width || photo.height != height))
+        if ((o.was_given("width") || o.was_given("height")) &&
+            (photo.width != width || photo.height != height))
           throw error("image '" + path + "' is " + std::to_string(photo.width) + "x" +
                       std::to_string(photo.height) + ", not the " + std::to_string(width) + "x" +
                       std::to_string(height) + " of --width and --height");

@@ -29,6 +29,12 @@
 #define QLB_MAP_NOTE ""
 #endif
 
+#ifndef QLB_HAVE_CALIBRATE
+#define QLB_CALIBRATE_NOTE " (not in this build: no Ceres, OpenCV or OpenImageIO)"
+#else
+#define QLB_CALIBRATE_NOTE ""
+#endif
+
 namespace cli {
 namespace {
 
@@ -49,7 +55,10 @@ enum uses {
   fit_only = 16,
   map_fit = 20,
   info_fit = 24,
-  all = 31
+  calibrate_only = 32,
+  fit_calibrate = 48,
+  info_fit_calibrate = 56,
+  all = 63
 };
 
 struct option_entry {
@@ -78,6 +87,7 @@ const command_entry all_commands[] = {
     {"info", info_only, {}},
     // -o is optional for fit: its name is checked where it is given.
     {"fit", fit_only, {}},
+    {"calibrate", calibrate_only, {}},
 };
 
 float number(const std::string &text, const char *option) {
@@ -125,142 +135,163 @@ option_entry camera_flag(const char *flag, lens::lens_value value, const char *p
 }
 
 const std::vector<option_entry> &all_options() {
-  static const std::vector<option_entry>
-      entries =
-          {
-              {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load", both,
-               [](options &o, const std::string &v) { o.session.module_path = v; }},
-              {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file",
-               both, [](options &o, const std::string &v) { o.session.declaration_path = v; }},
-              {"param", "NAME=VALUE", "the declared default",
-               "set a declared parameter (vectors, colours: comma-separated)", all,
-               [](options &o, const std::string &v) {
-                 const size_t eq = v.find('=');
-                 if (eq == std::string::npos || eq == 0)
-                   throw error("--param: expected NAME=VALUE, found '" + v + "'");
-                 const std::string name = v.substr(0, eq);
-                 // The lens's own five are lens values, whichever way they are given.
-                 if (const auto value = lens::lens_value_named(name);
-                     value && lens::is_lens_parameter(*value))
-                   set_lens_value(o, *value, v.substr(eq + 1), "parameter " + name, "--param " + v);
-                 else
-                   o.session.params.emplace_back(name, v.substr(eq + 1));
-               }},
-              lens_flag("distortion", "distortion", "0", "second-order distortion"),
-              lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
-              lens_flag("curvature-x", "curvature_x", "0", "extra v^2 term, horizontal"),
-              lens_flag("curvature-y", "curvature_y", "0", "extra u^2 term, vertical"),
-              lens_flag("quartic", "quartic", "0", "fourth-order distortion"),
-              {"enable", "on|off", "on", "off: eye rays pass unchanged", both,
-               [](options &o, const std::string &v) {
-                 parse_boolean(v, "--enable");
-                 o.session.params.emplace_back("enable", v);
-               },
-               "enable"},
-              {"split", nullptr, "off",
-               "left half through the lens, right half straight (attaches enable)", render_only,
-               [](options &o, const std::string &) { o.session.split = true; }, "enable"},
-              camera_flag("focal", lens::lens_value::focal, "MM", "35", "focal length"),
-              camera_flag("aperture", lens::lens_value::aperture, "MM", "36", "film width"),
-              camera_flag("aspect", lens::lens_value::aspect, "RATIO", "width/height",
-                          "image width over height"),
-              camera_flag("x-offset", lens::lens_value::x_offset, "MM", "0",
-                          "distortion centre offset, film x"),
-              camera_flag("y-offset", lens::lens_value::y_offset, "MM", "0",
-                          "distortion centre offset, film y"),
-              {"camera-rotate", "DEG", "0", "internal space = camera space turned about y", both,
-               [](options &o, const std::string &v) {
-                 o.session.rotate_degrees = number(v, "camera-rotate");
-               }},
-              {"threads", "N", "every core", "render threads", all,
-               [](options &o, const std::string &v) {
-                 o.session.threads = count(v, "threads", 1024);
-               }},
-              {"width", "PIXELS", "1920", "image width (sets the default aspect)", all,
-               [](options &o, const std::string &v) {
-                 o.session.width = count(v, "width", 16384);
-               }},
-              {"height", "PIXELS", "1080", "image height (sets the default aspect)", all,
-               [](options &o, const std::string &v) {
-                 o.session.height = count(v, "height", 16384);
-               }},
-              {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)", render_only,
-               [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
-              {"output", "FILE", "lensbend.png, lensbend.exr",
-               "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or "
-               "map.####.exr; fit: "
-               "the lens file (.json), none by default",
-               render_map | fit_only,
-               [](options &o, const std::string &v) {
-                 o.output = v;
-                 o.output_given = true;
-               }},
-              {"direction", "redistort|undistort", "none",
-               "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse); "
-               "fit: "
-               "which way the --from-map map goes",
-               map_fit, [](options &o, const std::string &v) { o.direction = v; }},
-              {"overscan", "X,Y", "0,0",
-               "a source grown by X pixels left and right, Y top and bottom: render it (with "
-               "--enable off), or map into it",
-               render_map,
-               [](options &o, const std::string &v) {
-                 const overscan_pixels p = parse_overscan(v);
-                 o.overscan_x = p.x;
-                 o.overscan_y = p.y;
-               }},
-              {"frames", "TABLE.csv", "none",
-               "map: one map per row of a table (header: frame and any lens values)", map_only,
-               [](options &o, const std::string &v) { o.frames = v; }},
-              {"frame-range", "A-B", "every frame", "map --frames: only frames A to B", map_only,
-               [](options &o, const std::string &v) { o.frame_range = v; }},
-              {"quiet", nullptr, "off", "no summary line and no progress (also -q)", render_only,
-               [](options &o, const std::string &) { o.quiet = true; }},
-              {"input", "FILE", "standard input", "directions to trace, three numbers a line",
-               trace_only, [](options &o, const std::string &v) { o.input = v; }},
-              {"decimal", nullptr, "off",
-               "shortest decimals that read back exactly, not hex floats", trace_only,
-               [](options &o, const std::string &) { o.decimal = true; }},
-              {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
-               trace_only, [](options &o, const std::string &) { o.echo = true; }},
-              {"json", nullptr, "off", "print the report as one JSON object", info_fit,
-               [](options &o, const std::string &) { o.json = true; }},
-              {"plot", "FILE", "none", "draw the lens (fit: the residual) to a PNG", info_fit,
-               [](options &o, const std::string &v) { o.plot = v; }},
-              {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame",
-               info_only, [](options &o, const std::string &) { o.fail_on_fold = true; }},
-              {"from-map", "ST.exr", "none",
-               "fit: an ST-map of the other lens (R = s, G = t from the bottom-left, A = 0: left "
-               "out)",
-               fit_only, [](options &o, const std::string &v) { o.from_map = v; }},
-              {"from-opencv", "CALIB.yml", "none",
-               "fit: an OpenCV calibration (camera_matrix, distortion_coefficients, image_width, "
-               "image_height; YAML or XML)",
-               fit_only, [](options &o, const std::string &v) { o.from_opencv = v; }},
-              {"from-points", "PAIRS.csv", "none",
-               "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels", fit_only,
-               [](options &o, const std::string &v) { o.from_points = v; }},
-              {"origin", "bottom-left|top-left", "bottom-left",
-               "fit --from-points: bottom-left (the maps', centres at i+0.5) or top-left "
-               "(OpenCV's, "
-               "centres at integers)",
-               fit_only, [](options &o, const std::string &v) { o.origin = v; }},
-              {"solve", "NAMES", "distortion,quartic,x_offset,y_offset",
-               "fit: the values solved, from distortion, quartic, curvature_x, curvature_y, "
-               "squeeze, "
-               "x_offset, y_offset; the others are the options'",
-               fit_only, [](options &o, const std::string &v) { o.solve = v; }},
-              {"region", "WxH+X+Y", "the frame",
-               "fit: solve over this part of the frame only (X, Y from the top-left)", fit_only,
-               [](options &o, const std::string &v) { o.region = v; }},
-              {"fail-above", "PX",
-               "none", "fit: exit 3 when the largest residual exceeds PX pixels", fit_only,
-               [](options &o, const std::string &v) {
-                 o.fail_above = base::parse_float(v, "--fail-above");
-                 if (!(o.fail_above >= 0))
-                   throw error("--fail-above: expected pixels of 0 or more, found '" + v + "'");
-               }},
-          };
+  static const std::
+      vector<option_entry>
+          entries =
+              {
+                  {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load", both,
+                   [](options &o, const std::string &v) { o.session.module_path = v; }},
+                  {"declaration", "PATH", "the shipped quLensBend.mi",
+                   "the shader's declaration file", both,
+                   [](options &o, const std::string &v) { o.session.declaration_path = v; }},
+                  {"param", "NAME=VALUE", "the declared default",
+                   "set a declared parameter (vectors, colours: comma-separated)", all,
+                   [](options &o, const std::string &v) {
+                     const size_t eq = v.find('=');
+                     if (eq == std::string::npos || eq == 0)
+                       throw error("--param: expected NAME=VALUE, found '" + v + "'");
+                     const std::string name = v.substr(0, eq);
+                     // The lens's own five are lens values, whichever way they are given.
+                     if (const auto value = lens::lens_value_named(name);
+                         value && lens::is_lens_parameter(*value))
+                       set_lens_value(o, *value, v.substr(eq + 1), "parameter " + name,
+                                      "--param " + v);
+                     else
+                       o.session.params.emplace_back(name, v.substr(eq + 1));
+                   }},
+                  lens_flag("distortion", "distortion", "0", "second-order distortion"),
+                  lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
+                  lens_flag("curvature-x", "curvature_x", "0", "extra v^2 term, horizontal"),
+                  lens_flag("curvature-y", "curvature_y", "0", "extra u^2 term, vertical"),
+                  lens_flag("quartic", "quartic", "0", "fourth-order distortion"),
+                  {"enable", "on|off", "on", "off: eye rays pass unchanged", both,
+                   [](options &o, const std::string &v) {
+                     parse_boolean(v, "--enable");
+                     o.session.params.emplace_back("enable", v);
+                   },
+                   "enable"},
+                  {"split", nullptr, "off",
+                   "left half through the lens, right half straight (attaches enable)", render_only,
+                   [](options &o, const std::string &) { o.session.split = true; }, "enable"},
+                  camera_flag("focal", lens::lens_value::focal, "MM", "35", "focal length"),
+                  camera_flag("aperture", lens::lens_value::aperture, "MM", "36", "film width"),
+                  camera_flag("aspect", lens::lens_value::aspect, "RATIO", "width/height",
+                              "image width over height"),
+                  camera_flag("x-offset", lens::lens_value::x_offset, "MM", "0",
+                              "distortion centre offset, film x"),
+                  camera_flag("y-offset", lens::lens_value::y_offset, "MM", "0",
+                              "distortion centre offset, film y"),
+                  {"camera-rotate", "DEG", "0", "internal space = camera space turned about y",
+                   both,
+                   [](options &o, const std::string &v) {
+                     o.session.rotate_degrees = number(v, "camera-rotate");
+                   }},
+                  {"threads", "N", "every core", "render threads", all,
+                   [](options &o, const std::string &v) {
+                     o.session.threads = count(v, "threads", 1024);
+                   }},
+                  {"width", "PIXELS", "1920", "image width (sets the default aspect)", all,
+                   [](options &o, const std::string &v) {
+                     o.session.width = count(v, "width", 16384);
+                   }},
+                  {"height", "PIXELS", "1080", "image height (sets the default aspect)", all,
+                   [](options &o, const std::string &v) {
+                     o.session.height = count(v, "height", 16384);
+                   }},
+                  {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)",
+                   render_only,
+                   [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
+                  {"output", "FILE", "lensbend.png, lensbend.exr",
+                   "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or "
+                   "map.####.exr; fit, calibrate: "
+                   "the lens file (.json), none by default",
+                   render_map | fit_calibrate,
+                   [](options &o, const std::string &v) {
+                     o.output = v;
+                     o.output_given = true;
+                   }},
+                  {"direction", "redistort|undistort", "none",
+                   "map: redistort (distorted pixel -> undistorted source) or undistort (the "
+                   "inverse); "
+                   "fit: "
+                   "which way the --from-map map goes",
+                   map_fit, [](options &o, const std::string &v) { o.direction = v; }},
+                  {"overscan", "X,Y", "0,0",
+                   "a source grown by X pixels left and right, Y top and bottom: render it (with "
+                   "--enable off), or map into it",
+                   render_map,
+                   [](options &o, const std::string &v) {
+                     const overscan_pixels p = parse_overscan(v);
+                     o.overscan_x = p.x;
+                     o.overscan_y = p.y;
+                   }},
+                  {"frames", "TABLE.csv", "none",
+                   "map: one map per row of a table (header: frame and any lens values)", map_only,
+                   [](options &o, const std::string &v) { o.frames = v; }},
+                  {"frame-range", "A-B", "every frame", "map --frames: only frames A to B",
+                   map_only, [](options &o, const std::string &v) { o.frame_range = v; }},
+                  {"quiet", nullptr, "off", "no summary line and no progress (also -q)",
+                   render_only, [](options &o, const std::string &) { o.quiet = true; }},
+                  {"input", "FILE", "standard input", "directions to trace, three numbers a line",
+                   trace_only, [](options &o, const std::string &v) { o.input = v; }},
+                  {"decimal", nullptr, "off",
+                   "shortest decimals that read back exactly, not hex floats", trace_only,
+                   [](options &o, const std::string &) { o.decimal = true; }},
+                  {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
+                   trace_only, [](options &o, const std::string &) { o.echo = true; }},
+                  {"json", nullptr, "off", "print the report as one JSON object",
+                   info_fit_calibrate, [](options &o, const std::string &) { o.json = true; }},
+                  {"plot", "FILE", "none",
+                   "draw the lens (fit: the residual; calibrate: the corners and their errors) to "
+                   "a "
+                   "PNG",
+                   info_fit_calibrate, [](options &o, const std::string &v) { o.plot = v; }},
+                  {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame",
+                   info_only, [](options &o, const std::string &) { o.fail_on_fold = true; }},
+                  {"from-map", "ST.exr", "none",
+                   "fit: an ST-map of the other lens (R = s, G = t from the bottom-left, A = 0: "
+                   "left "
+                   "out)",
+                   fit_only, [](options &o, const std::string &v) { o.from_map = v; }},
+                  {"from-opencv", "CALIB.yml", "none",
+                   "fit: an OpenCV calibration (camera_matrix, distortion_coefficients, "
+                   "image_width, "
+                   "image_height; YAML or XML)",
+                   fit_only, [](options &o, const std::string &v) { o.from_opencv = v; }},
+                  {"from-points", "PAIRS.csv", "none",
+                   "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels",
+                   fit_only, [](options &o, const std::string &v) { o.from_points = v; }},
+                  {"origin", "bottom-left|top-left", "bottom-left",
+                   "fit --from-points: bottom-left (the maps', centres at i+0.5) or top-left "
+                   "(OpenCV's, "
+                   "centres at integers)",
+                   fit_only, [](options &o, const std::string &v) { o.origin = v; }},
+                  {"solve", "NAMES",
+                   "fit: distortion,quartic,x_offset,y_offset; calibrate: "
+                   "distortion,quartic",
+                   "the values solved, from distortion, quartic, curvature_x, curvature_y, "
+                   "squeeze, x_offset, y_offset (calibrate: also focal, from three views or more); "
+                   "the others are the options'",
+                   fit_calibrate, [](options &o, const std::string &v) { o.solve = v; }},
+                  {"grid", "COLSxROWS", "none",
+                   "calibrate: the checkerboard's inner corners (where four squares meet), e.g. "
+                   "9x6",
+                   calibrate_only, [](options &o, const std::string &v) { o.grid = v; }},
+                  {"corners", "CORNERS.csv", "none",
+                   "calibrate: corners found elsewhere (header image,i,j,x,y; pixels, origin "
+                   "bottom-left) instead of images; needs --width and --height",
+                   calibrate_only, [](options &o, const std::string &v) { o.corners = v; }},
+                  {"region", "WxH+X+Y", "the frame",
+                   "fit: solve over this part of the frame only (X, Y from the top-left)", fit_only,
+                   [](options &o, const std::string &v) { o.region = v; }},
+                  {"fail-above", "PX",
+                   "none", "fit: exit 3 when the largest residual exceeds PX pixels", fit_only,
+                   [](options &o, const std::string &v) {
+                     o.fail_above = base::parse_float(v, "--fail-above");
+                     if (!(o.fail_above >= 0))
+                       throw error("--fail-above: expected pixels of 0 or more, found '" + v + "'");
+                   }},
+              };
   return entries;
 }
 
@@ -337,6 +368,10 @@ options parse(int argc, const char *const *argv) {
     }
     if (arg == "-o") arg = "--output";
     if (arg == "-q") arg = "--quiet";
+    if (o.command == "calibrate" && (arg.empty() || arg[0] != '-')) {
+      o.inputs.push_back(arg);
+      continue;
+    }
     if (arg.compare(0, 2, "--") != 0) {
       const std::string hint =
           arg.size() > 2 && arg[0] == '-' ? did_you_mean_option(arg.substr(1), o.command) : "";
@@ -385,10 +420,12 @@ options parse(int argc, const char *const *argv) {
   const command_entry &command = *find_command(o.command);
   const bool makes_files = !command.writes.empty();
   if (makes_files) check_output_name(o.output, command.name, command.writes);
-  if (o.command == "fit" && o.output_given) check_output_name(o.output, "fit", {".json"});
+  if ((o.command == "fit" || o.command == "calibrate") && o.output_given)
+    check_output_name(o.output, o.command, {".json"});
   if (!o.plot.empty()) check_output_name(o.plot, o.command + " --plot", {".png"}, "--plot");
-  // map and info are given the lens alone: there is no block to set.
-  if (o.command == "map" || o.command == "info" || o.command == "fit")
+  // map, info, fit and calibrate are given the lens alone: there is no block
+  // to set.
+  if (o.command == "map" || o.command == "info" || o.command == "fit" || o.command == "calibrate")
     for (const auto &p : o.session.params)
       throw error("--param " + p.first + ": " + o.command +
                   " takes only the lens's parameters (distortion, squeeze, curvature_x, "
@@ -454,11 +491,19 @@ std::string help_text(const std::string &command) {
         "       lensbend fit [options]      this model's nearest lens to another tool's (map, "
         "OpenCV, points)" QLB_FIT_NOTE
         "\n"
+        "       lensbend calibrate IMAGE... --grid COLSxROWS [options]\n"
+        "                                   the lens from photos of a "
+        "checkerboard" QLB_CALIBRATE_NOTE
+        "\n"
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
   } else {
-    text = "usage: lensbend " + command + " [options]\n\noptions:\n";
+    text = command == "calibrate"
+               ? "usage: lensbend calibrate IMAGE... --grid COLSxROWS [options]\n"
+                 "       lensbend calibrate --corners CORNERS.csv --grid COLSxROWS --width W "
+                 "--height H [options]\n\noptions:\n"
+               : "usage: lensbend " + command + " [options]\n\noptions:\n";
   }
   const int bit = command_bit(command);
   for (const option_entry &s : all_options()) {

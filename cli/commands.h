@@ -33,6 +33,12 @@ constexpr int fit_exit_status = 3;
 // build, an error saying so.
 int run_fit(const options &o);
 
+// The lens from photos of a lens grid (or corners found elsewhere): the
+// values named by --solve with each view's pose, the reprojection error said,
+// the lens file written with -o. Without Ceres, OpenCV and OpenImageIO in the
+// build, an error saying so.
+int run_calibrate(const options &o);
+
 // This release, then the version of the shader that lensbend loads by
 // default, as the module reports it.
 int run_version(const options &o);

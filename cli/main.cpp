@@ -22,6 +22,7 @@ int main(int argc, char **argv) {
     if (o.command == "map") return cli::run_map(o);
     if (o.command == "info") return cli::run_info(o);
     if (o.command == "fit") return cli::run_fit(o);
+    if (o.command == "calibrate") return cli::run_calibrate(o);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::exception &e) {
     // Paths and values in a message as the user typed them, on one line.

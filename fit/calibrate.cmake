@@ -20,3 +20,17 @@ if(OpenImageIO_FOUND AND OpenCV_FOUND)
     PRIVATE OpenImageIO::OpenImageIO ${OpenCV_LIBS})
   target_include_directories(qlb_grid_images PRIVATE ${OpenCV_INCLUDE_DIRS})
 endif()
+
+# The same as a module that lensbend loads only when calibrate reads images
+# (grid_reader_module.cpp says why), beside lensbend in the build tree and in
+# lib/quLensBend when installed.
+if(TARGET qlb_grid_images)
+  add_library(qlb_grid_reader MODULE grid_reader_module.cpp)
+  set_target_properties(qlb_grid_images PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(qlb_grid_reader PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(qlb_grid_reader PRIVATE qlb_grid_images)
+  # Only its C entry point is seen: the static libraries inside stay its own.
+  target_link_options(qlb_grid_reader PRIVATE -Wl,--exclude-libs,ALL)
+  install(TARGETS qlb_grid_reader LIBRARY DESTINATION lib/quLensBend)
+endif()
