@@ -37,9 +37,9 @@ lens::description bench_lens() {
   lens::description d;
   d.width = map_width;
   d.height = map_height;
-  d.lens.distortion = 0.08f;
-  d.lens.quartic = 0.01f;
-  d.lens.curvature_x = 0.005f;
+  d.params.distortion = 0.08f;
+  d.params.quartic = 0.01f;
+  d.params.curvature_x = 0.005f;
   return d;
 }
 
@@ -85,8 +85,8 @@ struct opencv_lens {
     const double half_diagonal =
         0.5 * hypot(double(d.cam.aperture), d.cam.aperture * double(d.height) / d.width);
     const double scale = double(d.cam.focal) / half_diagonal;
-    dist = (cv::Mat_<double>(1, 5) << d.lens.distortion * scale * scale,
-            d.lens.quartic * pow(scale, 4), 0, 0, 0);
+    dist = (cv::Mat_<double>(1, 5) << d.params.distortion * scale * scale,
+            d.params.quartic * pow(scale, 4), 0, 0, 0);
   }
 };
 

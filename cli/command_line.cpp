@@ -2,8 +2,10 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "base/error.h"
@@ -43,51 +45,78 @@ using base::parse_boolean;
 using base::parse_float;
 using base::parse_integer;
 
-// The commands an option belongs to, as bits; `all` for the camera and the
-// lens, which every command takes.
-enum uses {
-  render_only = 1,
-  trace_only = 2,
-  both = 3,
-  map_only = 4,
-  render_map = 5,
-  info_only = 8,
-  fit_only = 16,
-  map_fit = 20,
-  info_fit = 24,
-  calibrate_only = 32,
-  fit_calibrate = 48,
-  info_fit_calibrate = 56,
-  all = 63
+// The commands, one a line; the order is the help's. Each has one bit in
+// an option's set of commands: its place here.
+struct command_entry {
+  const char *name;
+  const char *summary;  // for the help's overview
+  // The extensions of the files it makes; none for a probe or a report.
+  // Without a default output, -o is optional and checked where it is given.
+  std::vector<std::string> writes;
+  const char *default_output;
+  lens::lens_use lens;  // what it makes of the lens, which decides what is refused
 };
+
+const command_entry all_commands[] = {
+    {"render", "render the lens chart to a PNG", {".png"}, "lensbend.png", lens::lens_use::picture},
+    {"trace", "print the bent direction of each input direction", {}, "", lens::lens_use::probe},
+    {"map",
+     "the lens as an ST-map in OpenEXR" QLB_MAP_NOTE,
+     {".exr"},
+     "lensbend.exr",
+     lens::lens_use::lens},
+    {"info", "overscan, crop, fold and displacement of the lens", {}, "", lens::lens_use::lens},
+    {"fit",
+     "this model's nearest lens to another tool's (map, OpenCV, points)" QLB_FIT_NOTE,
+     {".json"},
+     "",
+     lens::lens_use::lens},
+    {"calibrate",
+     "the lens from photos of a checkerboard (IMAGE... --grid COLSxROWS)" QLB_CALIBRATE_NOTE,
+     {".json"},
+     "",
+     lens::lens_use::lens},
+};
+constexpr size_t command_count = sizeof all_commands / sizeof all_commands[0];
+
+using command_set = unsigned;
+static_assert(command_count <= 32, "one bit per command");
+constexpr command_set every_command = (1u << command_count) - 1;
+
+command_set bit_of(const command_entry &c) {
+  return 1u << static_cast<unsigned>(&c - all_commands);
+}
+
+// The commands named, space-separated ("render map"), or "every".
+command_set commands(const std::string &names) {
+  if (names == "every") return every_command;
+  command_set set = 0;
+  size_t start = 0;
+  while (start < names.size()) {
+    size_t end = names.find(' ', start);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = names.substr(start, end - start);
+    command_set bit = 0;
+    for (const command_entry &c : all_commands)
+      if (name == c.name) bit = bit_of(c);
+    // A misspelt name in the table below, found by the first run of any test.
+    if (!bit) throw std::logic_error("option table: no command '" + name + "'");
+    set |= bit;
+    start = end + 1;
+  }
+  return set;
+}
 
 struct option_entry {
   const char *name;
   const char *value;  // placeholder, or null for a flag
   const char *default_text;
   const char *help;
-  int commands;
+  command_set commands;
   std::function<void(options &, const std::string &)> apply;
   // The declared parameter the option sets, if any: given twice, by this
   // option or another, it is an error.
   const char *param = nullptr;
-};
-
-struct command_entry {
-  const char *name;
-  int bit;
-  // The extensions of the files it makes; none for a probe.
-  std::vector<std::string> writes;
-};
-
-const command_entry all_commands[] = {
-    {"render", render_only, {".png"}},
-    {"trace", trace_only, {}},
-    {"map", map_only, {".exr"}},
-    {"info", info_only, {}},
-    // -o is optional for fit: its name is checked where it is given.
-    {"fit", fit_only, {}},
-    {"calibrate", calibrate_only, {}},
 };
 
 float number(const std::string &text, const char *option) {
@@ -113,7 +142,7 @@ option_entry lens_flag(const char *flag, const char *param, const char *default_
           "NUMBER",
           default_text,
           help,
-          all,
+          every_command,
           [value, option](options &o, const std::string &v) {
             set_lens_value(o, value, v, option, option + " " + v);
           },
@@ -128,170 +157,165 @@ option_entry camera_flag(const char *flag, lens::lens_value value, const char *p
           placeholder,
           default_text,
           help,
-          all,
+          every_command,
           [value, option](options &o, const std::string &v) {
             set_lens_value(o, value, v, option, option + " " + v);
           }};
 }
 
 const std::vector<option_entry> &all_options() {
-  static const std::
-      vector<option_entry>
-          entries =
-              {
-                  {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load", both,
-                   [](options &o, const std::string &v) { o.session.module_path = v; }},
-                  {"declaration", "PATH", "the shipped quLensBend.mi",
-                   "the shader's declaration file", both,
-                   [](options &o, const std::string &v) { o.session.declaration_path = v; }},
-                  {"param", "NAME=VALUE", "the declared default",
-                   "set a declared parameter (vectors, colours: comma-separated)", all,
-                   [](options &o, const std::string &v) {
-                     const size_t eq = v.find('=');
-                     if (eq == std::string::npos || eq == 0)
-                       throw error("--param: expected NAME=VALUE, found '" + v + "'");
-                     const std::string name = v.substr(0, eq);
-                     // The lens's own five are lens values, whichever way they are given.
-                     if (const auto value = lens::lens_value_named(name);
-                         value && lens::is_lens_parameter(*value))
-                       set_lens_value(o, *value, v.substr(eq + 1), "parameter " + name,
-                                      "--param " + v);
-                     else
-                       o.session.params.emplace_back(name, v.substr(eq + 1));
-                   }},
-                  lens_flag("distortion", "distortion", "0", "second-order distortion"),
-                  lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
-                  lens_flag("curvature-x", "curvature_x", "0", "extra v^2 term, horizontal"),
-                  lens_flag("curvature-y", "curvature_y", "0", "extra u^2 term, vertical"),
-                  lens_flag("quartic", "quartic", "0", "fourth-order distortion"),
-                  {"enable", "on|off", "on", "off: eye rays pass unchanged", both,
-                   [](options &o, const std::string &v) {
-                     parse_boolean(v, "--enable");
-                     o.session.params.emplace_back("enable", v);
-                   },
-                   "enable"},
-                  {"split", nullptr, "off",
-                   "left half through the lens, right half straight (attaches enable)", render_only,
-                   [](options &o, const std::string &) { o.session.split = true; }, "enable"},
-                  camera_flag("focal", lens::lens_value::focal, "MM", "35", "focal length"),
-                  camera_flag("aperture", lens::lens_value::aperture, "MM", "36", "film width"),
-                  camera_flag("aspect", lens::lens_value::aspect, "RATIO", "width/height",
-                              "image width over height"),
-                  camera_flag("x-offset", lens::lens_value::x_offset, "MM", "0",
-                              "distortion centre offset, film x"),
-                  camera_flag("y-offset", lens::lens_value::y_offset, "MM", "0",
-                              "distortion centre offset, film y"),
-                  {"camera-rotate", "DEG", "0", "internal space = camera space turned about y",
-                   both,
-                   [](options &o, const std::string &v) {
-                     o.session.rotate_degrees = number(v, "camera-rotate");
-                   }},
-                  {"threads", "N", "every core", "render threads", all,
-                   [](options &o, const std::string &v) {
-                     o.session.threads = count(v, "threads", 1024);
-                   }},
-                  {"width", "PIXELS", "1920", "image width (sets the default aspect)", all,
-                   [](options &o, const std::string &v) {
-                     o.session.width = count(v, "width", 16384);
-                   }},
-                  {"height", "PIXELS", "1080", "image height (sets the default aspect)", all,
-                   [](options &o, const std::string &v) {
-                     o.session.height = count(v, "height", 16384);
-                   }},
-                  {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)",
-                   render_only,
-                   [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
-                  {"output", "FILE", "lensbend.png, lensbend.exr",
-                   "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or "
-                   "map.####.exr; fit, calibrate: "
-                   "the lens file (.json), none by default",
-                   render_map | fit_calibrate,
-                   [](options &o, const std::string &v) {
-                     o.output = v;
-                     o.output_given = true;
-                   }},
-                  {"direction", "redistort|undistort", "none",
-                   "map: redistort (distorted pixel -> undistorted source) or undistort (the "
-                   "inverse); "
-                   "fit: "
-                   "which way the --from-map map goes",
-                   map_fit, [](options &o, const std::string &v) { o.direction = v; }},
-                  {"overscan", "X,Y", "0,0",
-                   "a source grown by X pixels left and right, Y top and bottom: render it (with "
-                   "--enable off), or map into it",
-                   render_map,
-                   [](options &o, const std::string &v) {
-                     const overscan_pixels p = parse_overscan(v);
-                     o.overscan_x = p.x;
-                     o.overscan_y = p.y;
-                   }},
-                  {"frames", "TABLE.csv", "none",
-                   "map: one map per row of a table (header: frame and any lens values)", map_only,
-                   [](options &o, const std::string &v) { o.frames = v; }},
-                  {"frame-range", "A-B", "every frame", "map --frames: only frames A to B",
-                   map_only, [](options &o, const std::string &v) { o.frame_range = v; }},
-                  {"quiet", nullptr, "off", "no summary line and no progress (also -q)",
-                   render_only, [](options &o, const std::string &) { o.quiet = true; }},
-                  {"input", "FILE", "standard input", "directions to trace, three numbers a line",
-                   trace_only, [](options &o, const std::string &v) { o.input = v; }},
-                  {"decimal", nullptr, "off",
-                   "shortest decimals that read back exactly, not hex floats", trace_only,
-                   [](options &o, const std::string &) { o.decimal = true; }},
-                  {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
-                   trace_only, [](options &o, const std::string &) { o.echo = true; }},
-                  {"json", nullptr, "off", "print the report as one JSON object",
-                   info_fit_calibrate, [](options &o, const std::string &) { o.json = true; }},
-                  {"plot", "FILE", "none",
-                   "draw the lens (fit: the residual; calibrate: the corners and their errors) to "
-                   "a "
-                   "PNG",
-                   info_fit_calibrate, [](options &o, const std::string &v) { o.plot = v; }},
-                  {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame",
-                   info_only, [](options &o, const std::string &) { o.fail_on_fold = true; }},
-                  {"from-map", "ST.exr", "none",
-                   "fit: an ST-map of the other lens (R = s, G = t from the bottom-left, A = 0: "
-                   "left "
-                   "out)",
-                   fit_only, [](options &o, const std::string &v) { o.from_map = v; }},
-                  {"from-opencv", "CALIB.yml", "none",
-                   "fit: an OpenCV calibration (camera_matrix, distortion_coefficients, "
-                   "image_width, "
-                   "image_height; YAML or XML)",
-                   fit_only, [](options &o, const std::string &v) { o.from_opencv = v; }},
-                  {"from-points", "PAIRS.csv", "none",
-                   "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels",
-                   fit_only, [](options &o, const std::string &v) { o.from_points = v; }},
-                  {"origin", "bottom-left|top-left", "bottom-left",
-                   "fit --from-points: bottom-left (the maps', centres at i+0.5) or top-left "
-                   "(OpenCV's, "
-                   "centres at integers)",
-                   fit_only, [](options &o, const std::string &v) { o.origin = v; }},
-                  {"solve", "NAMES",
-                   "fit: distortion,quartic,x_offset,y_offset; calibrate: "
-                   "distortion,quartic",
-                   "the values solved, from distortion, quartic, curvature_x, curvature_y, "
-                   "squeeze, x_offset, y_offset (calibrate: also focal, from three views or more); "
-                   "the others are the options'",
-                   fit_calibrate, [](options &o, const std::string &v) { o.solve = v; }},
-                  {"grid", "COLSxROWS", "none",
-                   "calibrate: the checkerboard's inner corners (where four squares meet), e.g. "
-                   "9x6",
-                   calibrate_only, [](options &o, const std::string &v) { o.grid = v; }},
-                  {"corners", "CORNERS.csv", "none",
-                   "calibrate: corners found elsewhere (header image,i,j,x,y; pixels, origin "
-                   "bottom-left) instead of images; needs --width and --height",
-                   calibrate_only, [](options &o, const std::string &v) { o.corners = v; }},
-                  {"region", "WxH+X+Y", "the frame",
-                   "fit: solve over this part of the frame only (X, Y from the top-left)", fit_only,
-                   [](options &o, const std::string &v) { o.region = v; }},
-                  {"fail-above", "PX",
-                   "none", "fit: exit 3 when the largest residual exceeds PX pixels", fit_only,
-                   [](options &o, const std::string &v) {
-                     o.fail_above = base::parse_float(v, "--fail-above");
-                     if (!(o.fail_above >= 0))
-                       throw error("--fail-above: expected pixels of 0 or more, found '" + v + "'");
-                   }},
-              };
+  static const std::vector<option_entry>
+      entries =
+          {
+              {"module", "PATH", QLB_DEFAULT_MODULE_TEXT, "the shader library to load",
+               commands("render trace"),
+               [](options &o, const std::string &v) { o.session.module_path = v; }},
+              {"declaration", "PATH", "the shipped quLensBend.mi", "the shader's declaration file",
+               commands("render trace"),
+               [](options &o, const std::string &v) { o.session.declaration_path = v; }},
+              {"param", "NAME=VALUE", "the declared default",
+               "set a declared parameter (vectors, colours: comma-separated)", every_command,
+               [](options &o, const std::string &v) {
+                 const size_t eq = v.find('=');
+                 if (eq == std::string::npos || eq == 0)
+                   throw error("--param: expected NAME=VALUE, found '" + v + "'");
+                 const std::string name = v.substr(0, eq);
+                 // The lens's own five are lens values, whichever way they are given.
+                 if (const auto value = lens::lens_value_named(name);
+                     value && lens::is_lens_parameter(*value))
+                   set_lens_value(o, *value, v.substr(eq + 1), "parameter " + name, "--param " + v);
+                 else
+                   o.session.params.emplace_back(name, v.substr(eq + 1));
+               }},
+              lens_flag("distortion", "distortion", "0", "second-order distortion"),
+              lens_flag("squeeze", "squeeze", "1", "divides the horizontal distortion"),
+              lens_flag("curvature-x", "curvature_x", "0", "extra v^2 term, horizontal"),
+              lens_flag("curvature-y", "curvature_y", "0", "extra u^2 term, vertical"),
+              lens_flag("quartic", "quartic", "0", "fourth-order distortion"),
+              {"enable", "on|off", "on", "off: eye rays pass unchanged", commands("render trace"),
+               [](options &o, const std::string &v) {
+                 parse_boolean(v, "--enable");
+                 o.session.params.emplace_back("enable", v);
+               },
+               "enable"},
+              {"split", nullptr, "off",
+               "left half through the lens, right half straight (attaches enable)",
+               commands("render"), [](options &o, const std::string &) { o.session.split = true; },
+               "enable"},
+              camera_flag("focal", lens::lens_value::focal, "MM", "35", "focal length"),
+              camera_flag("aperture", lens::lens_value::aperture, "MM", "36", "film width"),
+              camera_flag("aspect", lens::lens_value::aspect, "RATIO", "width/height",
+                          "image width over height"),
+              camera_flag("x-offset", lens::lens_value::x_offset, "MM", "0",
+                          "distortion centre offset, film x"),
+              camera_flag("y-offset", lens::lens_value::y_offset, "MM", "0",
+                          "distortion centre offset, film y"),
+              {"camera-rotate", "DEG", "0", "internal space = camera space turned about y",
+               commands("render trace"),
+               [](options &o, const std::string &v) {
+                 o.session.rotate_degrees = number(v, "camera-rotate");
+               }},
+              {"threads", "N", "every core", "render threads", every_command,
+               [](options &o, const std::string &v) {
+                 o.session.threads = count(v, "threads", 1024);
+               }},
+              {"width", "PIXELS", "1920", "image width (sets the default aspect)", every_command,
+               [](options &o, const std::string &v) {
+                 o.session.width = count(v, "width", 16384);
+               }},
+              {"height", "PIXELS", "1080", "image height (sets the default aspect)", every_command,
+               [](options &o, const std::string &v) {
+                 o.session.height = count(v, "height", 16384);
+               }},
+              {"samples", "N", "1", "jittered samples per pixel (1: pixel centres)",
+               commands("render"),
+               [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
+              {"output", "FILE", "lensbend.png, lensbend.exr",
+               "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or "
+               "map.####.exr; fit, calibrate: "
+               "the lens file (.json), none by default",
+               commands("render map fit calibrate"),
+               [](options &o, const std::string &v) {
+                 o.output = v;
+                 o.output_given = true;
+               }},
+              {"direction", "redistort|undistort", "none",
+               "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse); "
+               "fit: "
+               "which way the --from-map map goes",
+               commands("map fit"), [](options &o, const std::string &v) { o.direction = v; }},
+              {"overscan", "X,Y", "0,0",
+               "a source grown by X pixels left and right, Y top and bottom: render it (with "
+               "--enable off), or map into it",
+               commands("render map"),
+               [](options &o, const std::string &v) {
+                 const overscan_pixels p = parse_overscan(v);
+                 o.overscan_x = p.x;
+                 o.overscan_y = p.y;
+               }},
+              {"frames", "TABLE.csv", "none",
+               "map: one map per row of a table (header: frame and any lens values)",
+               commands("map"), [](options &o, const std::string &v) { o.frames = v; }},
+              {"frame-range", "A-B", "every frame", "map --frames: only frames A to B",
+               commands("map"), [](options &o, const std::string &v) { o.frame_range = v; }},
+              {"quiet", nullptr, "off", "no summary line and no progress (also -q)",
+               commands("render"), [](options &o, const std::string &) { o.quiet = true; }},
+              {"input", "FILE", "standard input", "directions to trace, three numbers a line",
+               commands("trace"), [](options &o, const std::string &v) { o.input = v; }},
+              {"decimal", nullptr, "off",
+               "shortest decimals that read back exactly, not hex floats", commands("trace"),
+               [](options &o, const std::string &) { o.decimal = true; }},
+              {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
+               commands("trace"), [](options &o, const std::string &) { o.echo = true; }},
+              {"json", nullptr, "off", "print the report as one JSON object",
+               commands("info fit calibrate"),
+               [](options &o, const std::string &) { o.json = true; }},
+              {"plot", "FILE", "none",
+               "draw the lens (fit: the residual; calibrate: the corners and their errors) to a "
+               "PNG",
+               commands("info fit calibrate"), [](options &o, const std::string &v) { o.plot = v; }},
+              {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame",
+               commands("info"), [](options &o, const std::string &) { o.fail_on_fold = true; }},
+              {"from-map", "ST.exr", "none",
+               "fit: an ST-map of the other lens (R = s, G = t from the bottom-left, A = 0: left "
+               "out)",
+               commands("fit"), [](options &o, const std::string &v) { o.from_map = v; }},
+              {"from-opencv", "CALIB.yml", "none",
+               "fit: an OpenCV calibration (camera_matrix, distortion_coefficients, image_width, "
+               "image_height; YAML or XML)",
+               commands("fit"), [](options &o, const std::string &v) { o.from_opencv = v; }},
+              {"from-points", "PAIRS.csv", "none",
+               "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels",
+               commands("fit"), [](options &o, const std::string &v) { o.from_points = v; }},
+              {"origin", "bottom-left|top-left", "bottom-left",
+               "fit --from-points: bottom-left (the maps', centres at i+0.5) or top-left "
+               "(OpenCV's, "
+               "centres at integers)",
+               commands("fit"), [](options &o, const std::string &v) { o.origin = v; }},
+              {"solve", "NAMES",
+               "fit: distortion,quartic,x_offset,y_offset; calibrate: distortion,quartic",
+               "the values solved, from distortion, quartic, curvature_x, curvature_y, "
+               "squeeze, x_offset, y_offset (calibrate: also focal, from three views or more); "
+               "the others are the options'",
+               commands("fit calibrate"), [](options &o, const std::string &v) { o.solve = v; }},
+              {"grid", "COLSxROWS", "none",
+               "calibrate: the checkerboard's inner corners (where four squares meet), e.g. 9x6",
+               commands("calibrate"), [](options &o, const std::string &v) { o.grid = v; }},
+              {"corners", "CORNERS.csv", "none",
+               "calibrate: corners found elsewhere (header image,i,j,x,y; pixels, origin "
+               "bottom-left) instead of images; needs --width and --height",
+               commands("calibrate"), [](options &o, const std::string &v) { o.corners = v; }},
+              {"region", "WxH+X+Y", "the frame",
+               "fit: solve over this part of the frame only (X, Y from the top-left)",
+               commands("fit"), [](options &o, const std::string &v) { o.region = v; }},
+              {"fail-above", "PX",
+               "none", "fit: exit 3 when the largest residual exceeds PX pixels", commands("fit"),
+               [](options &o, const std::string &v) {
+                 o.fail_above = base::parse_float(v, "--fail-above");
+                 if (!(o.fail_above >= 0))
+                   throw error("--fail-above: expected pixels of 0 or more, found '" + v + "'");
+               }},
+          };
   return entries;
 }
 
@@ -301,9 +325,9 @@ const command_entry *find_command(const std::string &name) {
   return nullptr;
 }
 
-int command_bit(const std::string &command) {
+command_set command_bit(const std::string &command) {
   const command_entry *c = find_command(command);
-  return c ? c->bit : 0;
+  return c ? bit_of(*c) : 0;
 }
 
 std::string command_names() {
@@ -314,11 +338,11 @@ std::string command_names() {
 }
 
 // " (render)", " (render, map)", ...: nothing for an option of every command.
-std::string commands_text(int commands) {
-  if (commands == all) return "";
+std::string commands_text(command_set commands) {
+  if (commands == every_command) return "";
   std::string text;
   for (const command_entry &c : all_commands)
-    if (commands & c.bit) text += (text.empty() ? " (" : ", ") + std::string(c.name);
+    if (commands & bit_of(c)) text += (text.empty() ? " (" : ", ") + std::string(c.name);
   return text + ")";
 }
 
@@ -330,13 +354,6 @@ std::string did_you_mean_option(const std::string &name, const std::string &comm
     if (command.empty() || (s.commands & command_bit(command))) known.push_back(s.name);
   const std::string close = closest_name(name, known);
   return close.empty() ? "" : " (did you mean --" + close + "?)";
-}
-
-// What a command makes of the lens, which decides what its check refuses.
-lens::lens_use lens_use_of(const std::string &command) {
-  if (command == "trace") return lens::lens_use::probe;
-  if (command == "render") return lens::lens_use::picture;
-  return lens::lens_use::lens;
 }
 
 options parse(int argc, const char *const *argv) {
@@ -416,21 +433,19 @@ options parse(int argc, const char *const *argv) {
     throw error("no command (expected " + command_names() + "; see --help)");
   if (o.help || o.command.empty()) return o;
 
-  if (o.command == "map" && !o.output_given) o.output = "lensbend.exr";
   const command_entry &command = *find_command(o.command);
-  const bool makes_files = !command.writes.empty();
-  if (makes_files) check_output_name(o.output, command.name, command.writes);
-  if ((o.command == "fit" || o.command == "calibrate") && o.output_given)
-    check_output_name(o.output, o.command, {".json"});
+  if (!o.output_given) o.output = command.default_output;
+  if (!command.writes.empty() && (o.output_given || *command.default_output))
+    check_output_name(o.output, command.name, command.writes);
   if (!o.plot.empty()) check_output_name(o.plot, o.command + " --plot", {".png"}, "--plot");
-  // map, info, fit and calibrate are given the lens alone: there is no block
-  // to set.
-  if (o.command == "map" || o.command == "info" || o.command == "fit" || o.command == "calibrate")
+  // A command that makes the lens itself is given the lens alone: there is
+  // no block to set.
+  if (command.lens == lens::lens_use::lens)
     for (const auto &p : o.session.params)
       throw error("--param " + p.first + ": " + o.command +
                   " takes only the lens's parameters (distortion, squeeze, curvature_x, "
                   "curvature_y, quartic)");
-  lens::check_given(o.given_lens, lens_use_of(o.command), &o.warnings);
+  lens::check_given(o.given_lens, command.lens, &o.warnings);
   set_session_lens(&o.session, o.given_lens);
   return o;
 }
@@ -482,19 +497,13 @@ void print_warnings(const std::vector<std::string> &warnings) {
 std::string help_text(const std::string &command) {
   std::string text;
   if (command.empty()) {
-    text =
-        "usage: lensbend render [options]   render the lens chart to a PNG\n"
-        "       lensbend trace [options]    print the bent direction of each input direction\n"
-        "       lensbend map [options]      the lens as an ST-map in OpenEXR" QLB_MAP_NOTE
-        "\n"
-        "       lensbend info [options]     overscan, crop, fold and displacement of the lens\n"
-        "       lensbend fit [options]      this model's nearest lens to another tool's (map, "
-        "OpenCV, points)" QLB_FIT_NOTE
-        "\n"
-        "       lensbend calibrate IMAGE... --grid COLSxROWS [options]\n"
-        "                                   the lens from photos of a "
-        "checkerboard" QLB_CALIBRATE_NOTE
-        "\n"
+    for (const command_entry &c : all_commands) {
+      std::string usage =
+          std::string(text.empty() ? "usage: " : "       ") + "lensbend " + c.name + " [options]";
+      usage.resize(std::max<size_t>(usage.size() + 1, 35), ' ');
+      text += usage + c.summary + "\n";
+    }
+    text +=
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
@@ -505,7 +514,7 @@ std::string help_text(const std::string &command) {
                  "--height H [options]\n\noptions:\n"
                : "usage: lensbend " + command + " [options]\n\noptions:\n";
   }
-  const int bit = command_bit(command);
+  const command_set bit = command_bit(command);
   for (const option_entry &s : all_options()) {
     if (bit && !(s.commands & bit)) continue;
     std::string left = std::string("  --") + s.name + (s.value ? std::string(" ") + s.value : "");

@@ -15,8 +15,7 @@ struct overscan_pixels {
 };
 
 struct options {
-  std::string
-      command;  // "render", "trace", "map", "info", "fit" or "calibrate"; empty with --help alone
+  std::string command;  // a command of the table in command_line.cpp; empty with --help alone
   bool help = false;
   bool version = false;  // --version without a command
 
@@ -27,7 +26,7 @@ struct options {
   refhost::session_description session;
 
   int samples = 1;
-  std::string output = "lensbend.png";  // map: lensbend.exr
+  std::string output;  // without -o, the command's own (lensbend.png, lensbend.exr)
   bool output_given = false;
   std::string input;     // empty: standard input
   bool quiet = false;    // -q: no summary line, no progress

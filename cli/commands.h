@@ -39,6 +39,11 @@ int run_fit(const options &o);
 // build, an error saying so.
 int run_calibrate(const options &o);
 
+// Flushes standard output, as a command does before it writes to standard
+// error, so that the two keep their order; the first failure is kept for
+// main, which reports it when the command ends (exit status 2).
+void flush_standard_output();
+
 // This release, then the version of the shader that lensbend loads by
 // default, as the module reports it.
 int run_version(const options &o);

@@ -42,8 +42,8 @@ std::string value_text(const lens::description &d) {
   snprintf(text, sizeof text,
            "distortion %.9g, quartic %.9g, curvature_x %.9g, curvature_y %.9g, squeeze %.9g, "
            "x_offset %.9g, y_offset %.9g",
-           d.lens.distortion, d.lens.quartic, d.lens.curvature_x, d.lens.curvature_y,
-           d.lens.squeeze, d.cam.x_offset, d.cam.y_offset);
+           d.params.distortion, d.params.quartic, d.params.curvature_x, d.params.curvature_y,
+           d.params.squeeze, d.cam.x_offset, d.cam.y_offset);
   return text;
 }
 

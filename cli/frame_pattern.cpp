@@ -116,4 +116,17 @@ std::string plain_name(const std::string &text) {
   return out;
 }
 
+std::string frame_list(const std::vector<long> &frames) {
+  std::string text;
+  for (size_t i = 0; i < frames.size();) {
+    size_t end = i + 1;
+    while (end < frames.size() && frames[end] == frames[end - 1] + 1) ++end;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(frames[i]);
+    if (end - i > 1) text += "-" + std::to_string(frames[end - 1]);
+    i = end;
+  }
+  return text;
+}
+
 }  // namespace cli

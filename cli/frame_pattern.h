@@ -9,6 +9,9 @@
 
 namespace cli {
 
+// Frames in the order given, consecutive runs joined: "1001-1005, 1007".
+std::string frame_list(const std::vector<long> &frames);
+
 class frame_pattern {
  public:
   // Throws base::error for a pattern with no frame number, or two, or a

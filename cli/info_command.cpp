@@ -16,7 +16,7 @@ namespace {
 
 // The report for a reader: one figure a line.
 void print_report(const lens::lens_report &r) {
-  const lens::description &d = r.lens;
+  const lens::description &d = r.reported;
   const int W = d.width, H = d.height;
   printf("lensbend: info: %dx%d, focal %g, aperture %g, aspect %g%s\n", W, H, d.cam.focal,
          d.cam.aperture, r.aspect, r.degenerate ? " (no lens: rays pass unbent)" : "");
@@ -61,6 +61,7 @@ int run_info(const options &o) {
   // Made first, so that an unwritable plot is found before any work.
   std::unique_ptr<files::output_file> plot_file;
   if (!o.plot.empty()) plot_file = std::make_unique<files::output_file>(o.plot);
+  FILE *const summary = files::names_standard_output(o.plot) ? stderr : stdout;
 
   const lens::lens_model lens(d);
   const lens::lens_report r = lens::make_report(lens, o.session.threads);
@@ -68,7 +69,7 @@ int run_info(const options &o) {
     printf("%s\n", lens::report_json(r, QLB_VERSION).c_str());
   else
     print_report(r);
-  fflush(stdout);
+  flush_standard_output();
 
   if (r.folds == lens::fold_place::frame)
     fprintf(stderr,
@@ -85,7 +86,7 @@ int run_info(const options &o) {
     const cli::rgb_plot picture = cli::plot_lens(lens, r, o.session.threads);
     files::write_png(*plot_file, picture.width, picture.height, picture.pixels.data());
     if (!o.json)
-      printf("lensbend: %s: %dx%d plot\n", o.plot.c_str(), picture.width, picture.height);
+      fprintf(summary, "lensbend: %s: %dx%d plot\n", o.plot.c_str(), picture.width, picture.height);
   }
   return o.fail_on_fold && r.folds == lens::fold_place::frame ? fold_exit_status : 0;
 }

@@ -197,7 +197,7 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
 
   // The legend.
   const description &d = lens.desc();
-  const parameters &p = d.lens;
+  const parameters &p = d.params;
   int x = v.ox + v.width + 2 * pad, y = pad;
   auto line_of = [&](const std::string &s, rgb colour = text_colour) {
     c.text(x, y, s, colour);

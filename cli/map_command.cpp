@@ -123,12 +123,53 @@ files::exr_image exr_of(const lens::st_planes &p, const frame_job &job,
                   {"lensbend.aspect", lens::effective_aspect(d)},
                   {"lensbend.x_offset", d.cam.x_offset},
                   {"lensbend.y_offset", d.cam.y_offset},
-                  {"lensbend.distortion", d.lens.distortion},
-                  {"lensbend.squeeze", d.lens.squeeze},
-                  {"lensbend.curvature_x", d.lens.curvature_x},
-                  {"lensbend.curvature_y", d.lens.curvature_y},
-                  {"lensbend.quartic", d.lens.quartic}};
+                  {"lensbend.distortion", d.params.distortion},
+                  {"lensbend.squeeze", d.params.squeeze},
+                  {"lensbend.curvature_x", d.params.curvature_x},
+                  {"lensbend.curvature_y", d.params.curvature_y},
+                  {"lensbend.quartic", d.params.quartic}};
   return image;
+}
+
+// The frames of jobs[first] onwards.
+std::vector<long> frames_from(const std::vector<frame_job> &jobs, size_t first) {
+  std::vector<long> frames;
+  for (size_t n = first; n < jobs.size(); ++n) frames.push_back(jobs[n].frame);
+  return frames;
+}
+
+// One map made, written and told in its summary line.
+void write_map(const options &o, const frame_job &job, lens::direction dir, lens::overscan over,
+               const files::output_file &output) {
+  using clock = std::chrono::steady_clock;
+  const auto t0 = clock::now();
+  const lens::lens_model lens(job.d);
+  const lens::st_planes planes = lens::st_map(lens, dir, over, o.session.threads);
+  const auto t1 = clock::now();
+  files::write_exr(output, exr_of(planes, job, o.direction, over, o.session.threads));
+  const auto t2 = clock::now();
+
+  size_t flagged = 0;
+  float s_lo = INFINITY, s_hi = -INFINITY, t_lo = INFINITY, t_hi = -INFINITY;
+  for (size_t i = 0; i < planes.a.size(); ++i) {
+    if (planes.a[i] == 0) {
+      ++flagged;
+      continue;
+    }
+    s_lo = std::min(s_lo, planes.s[i]), s_hi = std::max(s_hi, planes.s[i]);
+    t_lo = std::min(t_lo, planes.t[i]), t_hi = std::max(t_hi, planes.t[i]);
+  }
+  const double map_s = std::chrono::duration<double>(t1 - t0).count();
+  const double exr_s = std::chrono::duration<double>(t2 - t1).count();
+  char range[160] = "no valid pixel";
+  if (flagged < planes.a.size())
+    snprintf(range, sizeof range, "s %.6g to %.6g, t %.6g to %.6g", s_lo, s_hi, t_lo, t_hi);
+  // A map sent down standard output keeps its stream to itself.
+  FILE *const summary = files::names_standard_output(job.path) ? stderr : stdout;
+  fprintf(summary, "lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %.3f), %zu flagged pixels, %s\n",
+          job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s, map_s,
+          exr_s, flagged, range);
+  if (summary == stdout) flush_standard_output();
 }
 
 }  // namespace
@@ -145,35 +186,21 @@ int run_map(const options &o) {
   for (const frame_job &job : jobs) outputs.emplace_back(job.path);
 
   const lens::overscan over{o.overscan_x, o.overscan_y};
+  std::vector<long> written;
   for (size_t n = 0; n < jobs.size(); ++n) {
     const frame_job &job = jobs[n];
-    using clock = std::chrono::steady_clock;
-    const auto t0 = clock::now();
-    const lens::lens_model lens(job.d);
-    const lens::st_planes planes = lens::st_map(lens, dir, over, o.session.threads);
-    const auto t1 = clock::now();
-    files::write_exr(outputs[n], exr_of(planes, job, o.direction, over, o.session.threads));
-    const auto t2 = clock::now();
-
-    size_t flagged = 0;
-    float s_lo = INFINITY, s_hi = -INFINITY, t_lo = INFINITY, t_hi = -INFINITY;
-    for (size_t i = 0; i < planes.a.size(); ++i) {
-      if (planes.a[i] == 0) {
-        ++flagged;
-        continue;
-      }
-      s_lo = std::min(s_lo, planes.s[i]), s_hi = std::max(s_hi, planes.s[i]);
-      t_lo = std::min(t_lo, planes.t[i]), t_hi = std::max(t_hi, planes.t[i]);
+    try {
+      write_map(o, job, dir, over, outputs[n]);
+    } catch (const std::exception &e) {
+      if (!job.animated) throw;
+      // Each frame is whole or absent: a farm reruns the chunk. Which ones
+      // are there is said, on the one line.
+      throw error("frame " + std::to_string(job.frame) + " (" + std::to_string(n + 1) + " of " +
+                  std::to_string(jobs.size()) + "): " + e.what() + "; frames written: " +
+                  (written.empty() ? std::string("none") : frame_list(written)) +
+                  "; not written: " + frame_list(frames_from(jobs, n)));
     }
-    const double map_s = std::chrono::duration<double>(t1 - t0).count();
-    const double exr_s = std::chrono::duration<double>(t2 - t1).count();
-    char range[160] = "no valid pixel";
-    if (flagged < planes.a.size())
-      snprintf(range, sizeof range, "s %.6g to %.6g, t %.6g to %.6g", s_lo, s_hi, t_lo, t_hi);
-    printf("lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %.3f), %zu flagged pixels, %s\n",
-           job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s, map_s,
-           exr_s, flagged, range);
-    fflush(stdout);
+    written.push_back(job.frame);
   }
   return 0;
 }

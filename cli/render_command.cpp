@@ -92,7 +92,7 @@ void warn_if_folding(const options &o, const refhost::lens_setup &setup) {
   d.width = setup.width;
   d.height = setup.height;
   d.cam = lens::camera{c.focal, c.aperture, c.aspect, c.x_offset, c.y_offset};
-  d.lens = lens::parameters{
+  d.params = lens::parameters{
       setup.block->scalar_or("distortion", 0), squeeze, setup.block->scalar_or("curvature_x", 0),
       setup.block->scalar_or("curvature_y", 0), setup.block->scalar_or("quartic", 0)};
   const lens::lens_model lens(d);
@@ -121,6 +121,8 @@ int run_render(const options &o) {
 
   // Made first, so that an unwritable output is found before any rendering.
   const files::output_file output(o.output);
+  // A PNG sent down standard output keeps its stream to itself.
+  FILE *const summary = files::names_standard_output(o.output) ? stderr : stdout;
   // The chart fills the W x H frame, also when the render grows beyond it.
   const float aspect =
       o.session.aspect ? *o.session.aspect
@@ -137,9 +139,10 @@ int run_render(const options &o) {
 
   if (o.quiet) return 0;
   const double rays = static_cast<double>(setup.width) * setup.height * o.samples;
-  printf("lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s\n", o.output.c_str(),
-         setup.width, setup.height, lens_values(o, setup).c_str(), rays, setup.threads,
-         setup.threads == 1 ? "" : "s", seconds, seconds > 0 ? rays / seconds * 1e-6 : 0.0);
+  fprintf(summary, "lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s\n",
+          o.output.c_str(), setup.width, setup.height, lens_values(o, setup).c_str(), rays,
+          setup.threads, setup.threads == 1 ? "" : "s", seconds,
+          seconds > 0 ? rays / seconds * 1e-6 : 0.0);
   return 0;
 }
 

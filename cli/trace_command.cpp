@@ -25,7 +25,7 @@ int run_trace(const options &o) {
   print_warnings(warnings);
 
   const std::string text = o.input.empty() ? base::read_text_stream(stdin, "standard input")
-                                           : base::read_text_file(o.input, "input");
+                                           : base::read_text_file(o.input, "input", true);
   const std::vector<refhost::input_direction> inputs =
       refhost::parse_directions(text, o.input.empty() ? "<stdin>" : o.input);
   const refhost::host_world world = refhost::recording_world(setup.rotation);

@@ -10,7 +10,7 @@ namespace cli {
 
 int run_version(const options &o) {
   printf("lensbend %s\n", QLB_VERSION);
-  fflush(stdout);
+  flush_standard_output();
   std::vector<std::string> warnings;
   const refhost::lens_setup setup = refhost::prepare(o.session, &warnings);
   const std::string path =

@@ -12,8 +12,12 @@
 #else
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +30,56 @@ namespace files {
 namespace {
 
 std::atomic<unsigned> temporary_counter{0};
+
+// Temporaries that exist now, for the signal handler to remove: a slot is
+// claimed (1), filled, then armed (2); the handler reads armed slots only.
+// Atomics and fixed buffers, so that reading them is async-signal-safe.
+#ifndef _WIN32
+struct pending_temporary {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+pending_temporary pending[16];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
+
+pending_temporary *arm(const std::string &path) {
+  if (path.size() >= PATH_MAX) return nullptr;
+  for (pending_temporary &p : pending) {
+    int free_slot = 0;
+    if (!p.state.compare_exchange_strong(free_slot, 1)) continue;
+    memcpy(p.path, path.c_str(), path.size() + 1);
+    p.state.store(2);
+    return &p;
+  }
+  return nullptr;  // more writers at once than slots: unguarded
+}
+
+void disarm(pending_temporary *p) {
+  if (p) p->state.store(0);
+}
+
+extern "C" void remove_temporaries_and_end(int signal_number) {
+  for (pending_temporary &p : pending)
+    if (p.state.load() == 2) unlink(p.path);
+  // The default action once the handler returns: the process ends with the
+  // signal's own status, as a farm's kill expects.
+  struct sigaction plain = {};
+  plain.sa_handler = SIG_DFL;
+  sigaction(signal_number, &plain, nullptr);
+  raise(signal_number);
+}
+
+// Tests stop the process in the middle of its Nth replacement
+// (QLB_TEST_STOP_IN_WRITE=N), to signal it while the temporary exists.
+std::atomic<long> replacements{0};
+void test_stop_point() {
+  static const long stop_at = [] {
+    const char *text = getenv("QLB_TEST_STOP_IN_WRITE");
+    return text ? strtol(text, nullptr, 10) : 0L;
+  }();
+  if (stop_at > 0 && ++replacements == stop_at) raise(SIGSTOP);
+}
+#endif
 
 [[noreturn]] void fail(const std::string &shown, const std::string &why) {
   throw error("cannot write " + shown + ": " + why);
@@ -54,9 +108,27 @@ struct target {
   std::string shown;  // the path as given, and where its links lead, for messages
   bool exists = false;
   struct stat status = {};
+  int descriptor = -1;  // an open pipe, socket or device named through /dev/fd: written to
 };
 
 [[noreturn]] void fail_errno(const std::string &shown, int code) { fail(shown, strerror(code)); }
+
+// The descriptor that /dev/fd/N, /proc/self/fd/N (or /proc/PID/fd/N of this
+// process) names, or -1. Their links lead to "pipe:[...]" and the like for
+// what is no file, so they are not followed as links.
+int named_descriptor(const std::string &path) {
+  const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                  "/proc/" + std::to_string(getpid()) + "/fd/"};
+  for (const std::string &prefix : prefixes) {
+    if (path.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string number = path.substr(prefix.size());
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
+    return atoi(number.c_str());
+  }
+  return -1;
+}
 
 target resolve(const std::string &path) {
   if (path.empty()) throw error("output path is empty");
@@ -66,6 +138,17 @@ target resolve(const std::string &path) {
   // Only the last component matters: directories on the way are followed by
   // the kernel for the temporary file and the rename alike.
   for (int links = 0;; ++links) {
+    const int fd = named_descriptor(t.path);
+    if (fd >= 0) {
+      if (fstat(fd, &t.status) != 0) fail_errno(t.shown, errno);
+      if (!S_ISREG(t.status.st_mode) && !S_ISDIR(t.status.st_mode)) {
+        // A pipe or socket the process already holds (`-o /dev/stdout | cat`,
+        // `-o >(wc -c)`): no name on disk to open, its descriptor written.
+        t.exists = true;
+        t.descriptor = fd;
+        return t;
+      }
+    }
     if (lstat(t.path.c_str(), &t.status) != 0) {
       const int code = errno;
       if (code != ENOENT) fail_errno(t.shown, code);
@@ -100,6 +183,11 @@ int write_all(int fd, const unsigned char *data, size_t size, bool socket) {
     const ssize_t n = socket ? send(fd, data, size, MSG_NOSIGNAL) : write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking pipe handed down by the caller: wait until it drains.
+        pollfd ready = {fd, POLLOUT, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return errno;
     }
     if (n == 0) return EIO;
@@ -162,6 +250,13 @@ int open_through(const target &t) {
 
 void write_through(const target &t, const unsigned char *data, size_t size) {
   sigpipe_held held;
+  if (t.descriptor >= 0) {
+    // What stdio holds for the same descriptor goes first.
+    if (t.descriptor == 1) fflush(stdout);
+    const int code = write_all(t.descriptor, data, size, S_ISSOCK(t.status.st_mode));
+    if (code != 0) fail_errno(t.shown, code);
+    return;
+  }
   const int fd = open_through(t);
   if (fd < 0) fail_errno(t.shown, errno);
   int code = write_all(fd, data, size, S_ISSOCK(t.status.st_mode));
@@ -180,9 +275,14 @@ class temporary_file {
     const mode_t mode = t.exists ? 0600 : 0666;
     for (int attempt = 0; fd_ < 0; ++attempt) {
       path_ = temporary_name(directory, base);
+      // Armed before it exists: a signal at any point after the open finds it.
+      guard_ = arm(path_);
       fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
-        const int code = errno;
+      if (fd_ >= 0) break;
+      const int code = errno;
+      disarm(guard_);
+      guard_ = nullptr;
+      if (code != EEXIST || attempt == 100) {
         path_.clear();
         fail(t.shown, "cannot create a file in '" + directory + "': " + strerror(code));
       }
@@ -191,6 +291,7 @@ class temporary_file {
   ~temporary_file() {
     if (fd_ >= 0) close(fd_);
     if (!path_.empty()) unlink(path_.c_str());
+    disarm(guard_);
   }
   temporary_file(const temporary_file &) = delete;
   temporary_file &operator=(const temporary_file &) = delete;
@@ -208,6 +309,7 @@ class temporary_file {
  private:
   std::string path_;
   int fd_ = -1;
+  pending_temporary *guard_ = nullptr;
 };
 
 // The replaced file's owner, group and permission bits on the new one, as far
@@ -222,10 +324,19 @@ void keep_owner_and_mode(const target &t, int fd) {
     fail_errno(t.shown, errno);
 }
 
+// A file the process could not open for writing is not its to replace,
+// though the directory would let it (cp and oiiotool refuse it alike).
+void check_replaceable(const target &t) {
+  if (!t.exists || faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) == 0) return;
+  if (errno == EACCES || errno == EPERM) fail_errno(t.shown, errno);
+}
+
 void replace(const target &t, const unsigned char *data, size_t size) {
+  check_replaceable(t);
   temporary_file file(t);
   if (t.exists) keep_owner_and_mode(t, file.fd());
   int code = write_all(file.fd(), data, size, false);
+  test_stop_point();
   // On disk before it takes the target's name, so that a crash leaves the
   // old file or the new one, never an empty one.
   if (code == 0 && fsync(file.fd()) != 0 && errno != EINVAL) code = errno;
@@ -239,11 +350,18 @@ void replace(const target &t, const unsigned char *data, size_t size) {
 void check(const std::string &path) {
   const target t = resolve(path);
   if (t.exists && S_ISDIR(t.status.st_mode)) fail(t.shown, "it is a directory");
+  if (t.descriptor >= 0) {
+    const int flags = fcntl(t.descriptor, F_GETFL);
+    if (flags < 0) fail_errno(t.shown, errno);
+    if ((flags & O_ACCMODE) == O_RDONLY) fail_errno(t.shown, EBADF);
+    return;
+  }
   if (t.exists && !S_ISREG(t.status.st_mode)) {
     // Opening a FIFO would wait for its reader: its permission is checked.
     if (faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) fail_errno(t.shown, errno);
     return;
   }
+  check_replaceable(t);
   temporary_file probe(t);
 }
 
@@ -421,6 +539,31 @@ void write_file(const std::string &path, const void *data, size_t size) {
     write_through(t, bytes, size);
   else
     replace(t, bytes, size);
+#endif
+}
+
+void remove_temporaries_on_signals() {
+#ifndef _WIN32
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction now = {};
+    // A signal the caller ignores (nohup) stays ignored.
+    if (sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction removing = {};
+    removing.sa_handler = remove_temporaries_and_end;
+    sigfillset(&removing.sa_mask);
+    sigaction(signal_number, &removing, nullptr);
+  }
+#endif
+}
+
+bool names_standard_output(const std::string &path) {
+#ifndef _WIN32
+  struct stat named, out;
+  return !path.empty() && fstat(1, &out) == 0 && stat(path.c_str(), &named) == 0 &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+#else
+  (void)path;
+  return false;
 #endif
 }
 

@@ -11,7 +11,11 @@
 // - an existing target that is not a regular file (character or block
 //   device, FIFO, socket; NUL or CON on Windows) is written through
 //   directly, without a temporary file or a rename;
-// - a directory is an error.
+// - a pipe, socket or device that the process already holds, named through
+//   /dev/stdout, /dev/fd/N or /proc/self/fd/N, is written to directly;
+// - a directory is an error, and so is a file that the process could not
+//   open for writing (another user's, a read-only one): it is not replaced
+//   even where the directory would allow it.
 // On any error nothing is left in place of a regular file: the target is as
 // it was and the temporary file is removed. Errors are one line naming the
 // path and the reason.
@@ -31,6 +35,17 @@ struct error : std::runtime_error {
 
 // Writes size bytes at path as described above. Throws error.
 void write_file(const std::string &path, const void *data, size_t size);
+
+// For a program that writes files (not a library inside another one): on
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT, the temporaries being written are
+// removed and the process then ends by the signal, as it would have; the
+// replaced files stay as they were. Signals already ignored stay ignored.
+// Nothing on Windows.
+void remove_temporaries_on_signals();
+
+// Whether path names the very file, pipe or device that standard output is
+// (-o /dev/stdout, say): a summary line then belongs on standard error.
+bool names_standard_output(const std::string &path);
 
 // An output named before long work: the constructor checks that the path can
 // be written (not empty, not a directory, a temporary file can be made beside

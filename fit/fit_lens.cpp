@@ -86,11 +86,11 @@ std::string fit_json(const fit_result &r, const fit_request &q, const std::strin
        ", \"aspect\": " + float_text(lens::effective_aspect(d)) +
        ", \"x_offset\": " + float_text(d.cam.x_offset) +
        ", \"y_offset\": " + float_text(d.cam.y_offset) + "},\n";
-  j += in + "\"lens\": {\"distortion\": " + float_text(d.lens.distortion) +
-       ", \"squeeze\": " + float_text(d.lens.squeeze) +
-       ", \"curvature_x\": " + float_text(d.lens.curvature_x) +
-       ", \"curvature_y\": " + float_text(d.lens.curvature_y) +
-       ", \"quartic\": " + float_text(d.lens.quartic) + "},\n";
+  j += in + "\"lens\": {\"distortion\": " + float_text(d.params.distortion) +
+       ", \"squeeze\": " + float_text(d.params.squeeze) +
+       ", \"curvature_x\": " + float_text(d.params.curvature_x) +
+       ", \"curvature_y\": " + float_text(d.params.curvature_y) +
+       ", \"quartic\": " + float_text(d.params.quartic) + "},\n";
   j += in + "\"width\": " + std::to_string(d.width) + ",\n";
   j += in + "\"height\": " + std::to_string(d.height) + ",\n";
   j += in + "\"source\": \"" + source + "\",\n";

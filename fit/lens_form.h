@@ -62,20 +62,20 @@ inline frame frame_of(const lens::description &d) {
 // The description's lens values as a parameter block, and back (rounded to
 // float, as the shader reads them).
 inline void values_of(const lens::description &d, double v[value_count]) {
-  v[distortion] = d.lens.distortion;
-  v[quartic] = d.lens.quartic;
-  v[curvature_x] = d.lens.curvature_x;
-  v[curvature_y] = d.lens.curvature_y;
-  v[squeeze] = d.lens.squeeze;
+  v[distortion] = d.params.distortion;
+  v[quartic] = d.params.quartic;
+  v[curvature_x] = d.params.curvature_x;
+  v[curvature_y] = d.params.curvature_y;
+  v[squeeze] = d.params.squeeze;
   v[x_offset] = d.cam.x_offset;
   v[y_offset] = d.cam.y_offset;
 }
 inline lens::description with_values(lens::description d, const double v[value_count]) {
-  d.lens.distortion = static_cast<float>(v[distortion]);
-  d.lens.quartic = static_cast<float>(v[quartic]);
-  d.lens.curvature_x = static_cast<float>(v[curvature_x]);
-  d.lens.curvature_y = static_cast<float>(v[curvature_y]);
-  d.lens.squeeze = static_cast<float>(v[squeeze]);
+  d.params.distortion = static_cast<float>(v[distortion]);
+  d.params.quartic = static_cast<float>(v[quartic]);
+  d.params.curvature_x = static_cast<float>(v[curvature_x]);
+  d.params.curvature_y = static_cast<float>(v[curvature_y]);
+  d.params.squeeze = static_cast<float>(v[squeeze]);
   d.cam.x_offset = static_cast<float>(v[x_offset]);
   d.cam.y_offset = static_cast<float>(v[y_offset]);
   return d;

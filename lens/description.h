@@ -40,7 +40,7 @@ struct parameters {
 
 struct description {
   camera cam;
-  parameters lens;
+  parameters params;
   int width = 1920;  // image size in pixels
   int height = 1080;
 };

@@ -110,11 +110,11 @@ description with_defaults(const given_lens &g) {
   d.cam.aspect = g[lens_value::aspect];
   take(lens_value::x_offset, &d.cam.x_offset);
   take(lens_value::y_offset, &d.cam.y_offset);
-  take(lens_value::distortion, &d.lens.distortion);
-  take(lens_value::squeeze, &d.lens.squeeze);
-  take(lens_value::curvature_x, &d.lens.curvature_x);
-  take(lens_value::curvature_y, &d.lens.curvature_y);
-  take(lens_value::quartic, &d.lens.quartic);
+  take(lens_value::distortion, &d.params.distortion);
+  take(lens_value::squeeze, &d.params.squeeze);
+  take(lens_value::curvature_x, &d.params.curvature_x);
+  take(lens_value::curvature_y, &d.params.curvature_y);
+  take(lens_value::quartic, &d.params.quartic);
   return d;
 }
 

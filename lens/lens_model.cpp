@@ -93,7 +93,7 @@ constexpr double frozen = 1e-5;  // pixels
 lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
   const float aspect = effective_aspect(d);
   cam_.aspect = aspect;
-  const parameters &p = d.lens;
+  const parameters &p = d.params;
   c_ = model::derive_coefficients(
       {cam_.focal, cam_.aperture, aspect, cam_.x_offset, cam_.y_offset},
       {p.distortion, p.squeeze, p.curvature_x, p.curvature_y, p.quartic});

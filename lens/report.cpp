@@ -179,7 +179,7 @@ description overscan_description(const description &d, int x, int y) {
 lens_report make_report(const lens_model &lens, int threads) {
   const description &d = lens.desc();
   lens_report r;
-  r.lens = d;
+  r.reported = d;
   r.aspect = effective_aspect(d);
   r.degenerate = lens.degenerate();
   const int W = d.width > 0 ? d.width : 0, H = d.height > 0 ? d.height : 0;
@@ -294,15 +294,15 @@ std::string camera_object(const description &d, float aspect, const std::string 
 }  // namespace
 
 std::string report_json(const lens_report &r, const std::string &version) {
-  const int W = r.lens.width, H = r.lens.height;
+  const int W = r.reported.width, H = r.reported.height;
   const std::string in = "  ";
-  const parameters &p = r.lens.lens;
+  const parameters &p = r.reported.params;
   // Heights in the maps' convention: y up from the bottom edge.
   return object({
       {"version", quoted(version)},
       {"width", std::to_string(W)},
       {"height", std::to_string(H)},
-      {"camera", camera_object(r.lens, r.aspect, in)},
+      {"camera", camera_object(r.reported, r.aspect, in)},
       {"lens", object({{"distortion", float_text(p.distortion)},
                        {"squeeze", float_text(p.squeeze)},
                        {"curvature_x", float_text(p.curvature_x)},

@@ -34,8 +34,8 @@ enum class fold_place {
 const char *fold_place_name(fold_place f);  // "none", "overscan", "frame"
 
 struct lens_report {
-  description lens;  // as given (no aspect: the image's)
-  float aspect = 0;  // the aspect in effect
+  description reported;  // the lens and frame reported on (no aspect: the image's)
+  float aspect = 0;      // the aspect in effect
 
   // Every point at which the redistort map samples the undistorted image (the
   // forward mapping of every pixel centre of the frame) lies in the frame

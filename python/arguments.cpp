@@ -68,7 +68,7 @@ lens_values checked_lens(const lens::given_lens &g) {
   v.given = g;
   const lens::description d = lens::with_defaults(g);
   v.cam = d.cam;
-  v.params = d.lens;
+  v.params = d.params;
   return v;
 }
 

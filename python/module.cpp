@@ -274,11 +274,11 @@ py::tuple fit_points_py(py::handle distorted, py::handle undistorted, py::handle
     if (a.aspect_given) a.aspect = lens_arguments::number(*out.cam.aspect);
     a.x_offset = lens_arguments::number(out.cam.x_offset);
     a.y_offset = lens_arguments::number(out.cam.y_offset);
-    a.distortion = lens_arguments::number(out.lens.distortion);
-    a.squeeze = lens_arguments::number(out.lens.squeeze);
-    a.curvature_x = lens_arguments::number(out.lens.curvature_x);
-    a.curvature_y = lens_arguments::number(out.lens.curvature_y);
-    a.quartic = lens_arguments::number(out.lens.quartic);
+    a.distortion = lens_arguments::number(out.params.distortion);
+    a.squeeze = lens_arguments::number(out.params.squeeze);
+    a.curvature_x = lens_arguments::number(out.params.curvature_x);
+    a.curvature_y = lens_arguments::number(out.params.curvature_y);
+    a.quartic = lens_arguments::number(out.params.quartic);
     return py::make_tuple(python_lens(a), py::module_::import("json").attr("loads")(text));
   } catch (const base::error &e) {
     throw argument_error(e.what());

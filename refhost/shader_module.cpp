@@ -1,6 +1,7 @@
 #include "refhost/shader_module.h"
 
 #include "base/error.h"
+#include "refhost/library_image.h"
 #include "refhost/loader.h"
 
 namespace refhost {
@@ -19,6 +20,9 @@ Fn *resolve(void *library, const std::string &name, const std::string &path) {
 }  // namespace
 
 shader_module::shader_module(const std::string &path, const declaration &decl) {
+  // The loader maps what the headers declare: a file cut short would end the
+  // process on its first missing page.
+  check_library_file(path);
   std::string text;
   library_ = open_library(path, &text);
   if (!library_) throw error("cannot load module '" + path + "': " + text);

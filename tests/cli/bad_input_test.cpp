@@ -10,10 +10,14 @@
 //   empty.mi     an empty file; cut.mi: a declaration that stops early
 //   dirs.txt     a trace input with four numbers on a line
 //   locked.txt   a file nobody may read (its rows run for users other than root)
+//   cut_N.so     the module cut to N bytes; cut_end.so: all but its last byte
+//   fifo         a FIFO with no writer (opening it to read would wait)
 //   t.csv        the row's table, when it has one
 // render, map and info run at 16x8 unless the row gives a size, and render
 // and map write into the scratch directory unless the row gives -o.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +248,20 @@ const std::vector<bad_run> &bad_runs() {
       {{"trace", "--declaration", "@/empty.mi"}, "empty.mi:1:1: expected 'declare'"},
       {{"trace", "--declaration", "@/cut.mi"}, "cut.mi:3:1: "},
       {{"trace", "--declaration", "@/locked.txt"}, "cannot read declaration '"},
+      // A library cut short is refused before the loader maps it (a bus
+      // error otherwise), wherever the cut falls; what is no file is refused
+      // without waiting on it.
+      {{"trace", "--module", "@/cut_4096.so"},
+       "cannot load module '@/cut_4096.so': truncated or corrupt: the file ends at byte 4096, "
+       "before the end of segment"},
+      {{"trace", "--module", "@/cut_100.so"},
+       "the file ends at byte 100, before the end of its program headers"},
+      {{"render", "--module", "@/cut_end.so"}, "before the end of its section headers"},
+      {{"trace", "--module", "@/dirs.txt"}, "not an ELF library (no ELF header)"},
+      {{"trace", "--module", "@/fifo"}, "cannot load module '@/fifo': it is a FIFO, not a library"},
+      {{"trace", "--module", "/dev/null"}, "it is a device, not a library file"},
+      {{"trace", "--declaration", "@/fifo"}, "cannot read declaration '@/fifo': it is a FIFO"},
+      {{"render", "--declaration", "/dev/zero"}, "it is a device, not a file"},
   };
   return runs;
 }
@@ -269,6 +287,12 @@ void expect_refused(const bad_run &c) {
   dir.write("dirs.txt", "1 2 3 4\n");
   dir.write("locked.txt", "0 0 -1\n");
   chmod(dir.file("locked.txt").c_str(), 0);
+  const std::string module = read_file(QLB_MODULE_PATH);
+  ASSERT_GT(module.size(), 8192u);
+  dir.write("cut_4096.so", module.substr(0, 4096));
+  dir.write("cut_100.so", module.substr(0, 100));
+  dir.write("cut_end.so", module.substr(0, module.size() - 1));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
   if (!c.table.empty()) dir.write("t.csv", c.table);
   const std::vector<std::string> before = dir.entries();
 
@@ -381,14 +405,41 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
   }
 }
 
-// /dev/full takes nothing (ENOSPC): the traced directions are lost, and the
-// user must be told so, not just given a status.
+// Standard output full (/dev/full: ENOSPC) or closed (>&-): what a command
+// prints is lost, and the user must be told so, not given exit status 0. A
+// file the command writes is made all the same; only its summary is lost.
 TEST(BadInput, StandardOutputThatCannotBeWrittenIsReported) {
-  const tool_run r =
-      run_lensbend({"trace", "--distortion", "0.1"}, "0 0 -1\n0.1 0.1 -1\n", "/dev/full");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(line_count(r.err), 1) << "stderr: '" << r.err << "'";
-  EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
+  std::vector<std::vector<std::string>> commands = {
+      {"trace", "--distortion", "0.1"},
+      {"info", "--json"},
+      {"info", "--width", "64", "--height", "32"},
+      {"render", "--width", "16", "--height", "8", "-o", "@/out.png"},
+      {"--help"},
+      {"render", "--help"},
+      {"--version"},
+  };
+#ifdef QLB_HAVE_MAP
+  commands.push_back(
+      {"map", "--direction", "redistort", "--width", "16", "--height", "8", "-o", "@/out.exr"});
+#endif
+  for (const std::string &out : {std::string("/dev/full"), std::string("-")}) {
+    for (const std::vector<std::string> &command : commands) {
+      scratch_dir dir;
+      std::vector<std::string> args;
+      std::string shown;
+      for (const std::string &a : command) {
+        args.push_back(a.rfind("@", 0) == 0 ? dir.path + a.substr(1) : a);
+        shown += " " + args.back();
+      }
+      SCOPED_TRACE("lensbend" + shown + (out == "-" ? " >&-" : " > " + out));
+      const tool_run r = run_lensbend(args, "0 0 -1\n0.1 0.1 -1\n", out);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(line_count(r.err), 1) << "stderr: '" << r.err << "'";
+      EXPECT_EQ(r.err.rfind("lensbend: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(out == "-" ? strerror(EBADF) : strerror(ENOSPC)), std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <ImfStandardAttributes.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
@@ -382,6 +383,69 @@ TEST(OutputFile, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(read_file(dir.file("old.bin")), "old contents");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"old.bin"});
   }
+}
+
+// What `fn` says (its error, or "" when it succeeds) run in a child that is
+// the unprivileged user `nobody`; "skip: ..." when no child can become it.
+std::string error_as_nobody(const std::function<void()> &fn) {
+  int result[2];
+  if (pipe(result) != 0) return "skip: no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(result[0]);
+    std::string why;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      why = "skip: cannot become nobody: " + std::string(strerror(errno));
+    else
+      why = error_of(fn);
+    if (write(result[1], why.data(), why.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(result[1]);
+  std::string why;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(result[0], buffer, sizeof buffer)) > 0) why.append(buffer, n);
+  close(result[0]);
+  waitpid(child, nullptr, 0);
+  return why;
+}
+
+// Another user's read-only file, in a directory everybody may write: the
+// directory would let the file be replaced by rename, but the process could
+// not open it for writing, so it is not its to replace (cp refuses alike).
+// As root the test drops to `nobody` in a child; as another user its own
+// read-only file stands in, which it may not write either.
+TEST(OutputFile, ReadOnlyFileOfAnotherUserIsNotReplaced) {
+  scratch_dir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  const std::string open_dir = dir.file("shared");
+  ASSERT_EQ(mkdir(open_dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open_dir.c_str(), 0777), 0);
+  const std::string locked = open_dir + "/theirs.png", mine = open_dir + "/mine.png";
+  dir.write("shared/theirs.png", "their contents");
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  dir.write("shared/mine.png", "old");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(mine.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(mine.c_str(), 0644), 0);
+  const struct stat before = status_of(locked);
+
+  const std::string early = error_as_nobody([&] { files::output_file out(locked); });
+  if (early.rfind("skip: ", 0) == 0) GTEST_SKIP() << early;
+  EXPECT_EQ(early, "cannot write '" + locked + "': " + strerror(EACCES));
+  const std::string late = error_as_nobody([&] { files::write_file(locked, "new", 3); });
+  EXPECT_EQ(late, "cannot write '" + locked + "': " + strerror(EACCES));
+  // The user's own file beside it is replaced as ever.
+  EXPECT_EQ(error_as_nobody([&] { files::write_file(mine, "new", 3); }), "");
+  EXPECT_EQ(read_file(mine), "new");
+
+  const struct stat after = status_of(locked);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(read_file(locked), "their contents");
+  EXPECT_EQ(entries_of(open_dir), (std::vector<std::string>{"mine.png", "theirs.png"}));
 }
 
 TEST(ExrFile, BadImagesAreErrorsNamingThePath) {

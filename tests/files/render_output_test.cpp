@@ -87,3 +87,45 @@ TEST(RenderOutput, FullDeviceIsAnErrorAndStays) {
 }
 
 }  // namespace
+
+// Pipes and sockets named through /dev: the name leads to "pipe:[...]" or
+// "socket:[...]", no file to replace, so the PNG is written down the
+// descriptor itself; the summary then goes to standard error, out of the
+// PNG's way.
+TEST(RenderOutput, PipesNamedThroughDevAreWrittenThrough) {
+  scratch_dir dir;
+  const std::string render =
+      std::string("'") + QLB_LENSBEND + "' render --width 32 --height 24 --distortion 0.1 -o ";
+  const struct {
+    std::string shell_command;  // leaves the PNG in received.png, stderr in err
+  } cases[] = {
+      {render + "/dev/stdout 2>err | cat > received.png"},
+      {render + "/dev/fd/1 2>err | cat > received.png"},
+      {render + "/proc/self/fd/1 2>err | cat > received.png"},
+      // Not standard output: the summary stays there. bash waits for the
+      // substitution's reader ($!).
+      {render + ">(cat > received.png) >err; wait $!"},
+      // A socket as standard output, as some job runners give: no path to
+      // connect to, only the descriptor.
+      {"python3 -c 'import socket,subprocess,sys; a,b=socket.socketpair(); "
+       "p=subprocess.Popen(sys.argv[1:],stdout=a); a.close(); "
+       "open(\"received.png\",\"wb\").write(b.makefile(\"rb\").read()); "
+       "sys.exit(p.wait())' " +
+       render.substr(0, render.size() - 4) + " -o /dev/stdout 2>err"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shell_command);
+    unlink(dir.file("received.png").c_str());
+    // The command as one argument of bash, its own quotes escaped.
+    std::string quoted;
+    for (char ch : c.shell_command)
+      quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    const int raw = system(("cd '" + dir.path + "' && bash -c '" + quoted + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << read_file(dir.file("err"));
+    expect_png_32x24(dir.file("received.png"));
+    const std::string err = read_file(dir.file("err"));
+    EXPECT_EQ(line_count(err), 1) << err;
+    EXPECT_NE(err.find(": 32x24, distortion 0.1"), std::string::npos) << err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"err", "received.png"}));
+  }
+}

@@ -40,7 +40,7 @@ double lens_distance(const lens::description &a, const lens::description &b) {
 fit::fit_request request(const lens::description &frame, const std::string &solve) {
   fit::fit_request q;
   q.start = frame;
-  q.start.lens = lens::parameters{};
+  q.start.params = lens::parameters{};
   q.start.cam.x_offset = q.start.cam.y_offset = 0;
   fit::parse_solved(solve, q.solve.solved);
   return q;
@@ -76,10 +76,10 @@ TEST(Fit, MapsOfAKnownLensGiveItBack) {
       const fit::fit_request q = request(c.truth, c.solve);
       const fit::fit_result r = redistort ? fit::fit_samples(q, fit::redistort_samples(map))
                                           : fit::fit_undistort_map(q, map);
-      const double v_truth[fit::value_count] = {c.truth.lens.distortion,  c.truth.lens.quartic,
-                                                c.truth.lens.curvature_x, c.truth.lens.curvature_y,
-                                                c.truth.lens.squeeze,     c.truth.cam.x_offset,
-                                                c.truth.cam.y_offset};
+      const double v_truth[fit::value_count] = {
+          c.truth.params.distortion,  c.truth.params.quartic, c.truth.params.curvature_x,
+          c.truth.params.curvature_y, c.truth.params.squeeze, c.truth.cam.x_offset,
+          c.truth.cam.y_offset};
       double v[fit::value_count];
       fit::values_of(r.lens, v);
       for (int i = 0; i < fit::value_count; ++i)

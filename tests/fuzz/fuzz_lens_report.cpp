@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // An aspect of 0 or less: the image's.
   d.cam = lens::camera{f[0], f[1], std::nullopt, f[3], f[4]};
   if (!(f[2] <= 0)) d.cam.aspect = f[2];
-  d.lens = lens::parameters{f[5], f[6], f[7], f[8], f[9]};
+  d.params = lens::parameters{f[5], f[6], f[7], f[8], f[9]};
   d.width = size > 40 ? 1 + data[40] % 48 : 16;
   d.height = size > 41 ? 1 + data[41] % 48 : 9;
 

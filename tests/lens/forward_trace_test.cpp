@@ -32,15 +32,15 @@ std::vector<std::string> trace_args(const lens::lens_model &m) {
           "--y-offset",
           hex(d.cam.y_offset),
           "--distortion",
-          hex(d.lens.distortion),
+          hex(d.params.distortion),
           "--squeeze",
-          hex(d.lens.squeeze),
+          hex(d.params.squeeze),
           "--curvature-x",
-          hex(d.lens.curvature_x),
+          hex(d.params.curvature_x),
           "--curvature-y",
-          hex(d.lens.curvature_y),
+          hex(d.params.curvature_y),
           "--quartic",
-          hex(d.lens.quartic)};
+          hex(d.params.quartic)};
 }
 
 std::string line_of(const model::vec3 &v) { return hex(v.x) + " " + hex(v.y) + " " + hex(v.z); }

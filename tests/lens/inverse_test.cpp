@@ -102,7 +102,7 @@ TEST(Inverse, GoodResultsAreNeverBeyondTheFold) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> x(-16, 80), y(-12, 60);
   for (const lens::parameters &p : lenses) {
-    d.lens = p;
+    d.params = p;
     d.cam.x_offset = 2.5f;
     const lens::lens_model m(d);
     int good = 0;
@@ -123,7 +123,7 @@ TEST(Inverse, GoodResultsAreNeverBeyondTheFold) {
 // that are not points, mixed in batches that start at different offsets.
 TEST(Inverse, ResultsDoNotDependOnTheBatch) {
   lens::description d = folding_lens(64, 48);
-  d.lens = {-0.3f, 1.5f, 0.2f, -0.4f, 0.1f};
+  d.params = {-0.3f, 1.5f, 0.2f, -0.4f, 0.1f};
   d.cam.x_offset = 2.5f;
   const lens::lens_model m(d);
   std::mt19937 random(11);
@@ -156,9 +156,9 @@ TEST(Inverse, ResultsDoNotDependOnTheBatch) {
 TEST(Inverse, FlagsEverythingOfDegenerateLensesAndPoints) {
   std::vector<lens::description> lenses;
   for (const named_lens &c : degenerate_lenses())
-    if (c.d.lens.quartic == 0) lenses.push_back(c.d);
+    if (c.d.params.quartic == 0) lenses.push_back(c.d);
   lens::description d = folding_lens(8, 6);
-  d.lens.distortion = NAN;
+  d.params.distortion = NAN;
   lenses.push_back(d);
   d = folding_lens(8, 6);
   d.cam.aspect = NAN;

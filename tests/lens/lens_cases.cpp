@@ -6,7 +6,7 @@ namespace lens_test {
 lens::description make(int W, int H, lens::camera cam, lens::parameters p) {
   lens::description d;
   d.cam = cam;
-  d.lens = p;
+  d.params = p;
   d.width = W;
   d.height = H;
   return d;

@@ -235,7 +235,7 @@ TEST(LensReport, NearestFoldIsWhereThePointsBeyondTheFoldBegin) {
     while (!beyond(hi)) hi *= 2;
     for (int i = 0; i < 60; ++i) (beyond(0.5 * (lo + hi)) ? hi : lo) = 0.5 * (lo + hi);
     EXPECT_NEAR(r.fold_radius_px, hi, 1e-6 * hi);
-    if (c.d.lens.squeeze != 1) {
+    if (c.d.params.squeeze != 1) {
       EXPECT_TRUE(isfinite(r.fold_direction_deg));
     }
   }

@@ -117,7 +117,7 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
     lens::description d;
     d.width = 48, d.height = 27;
     d.cam.focal = 30, d.cam.x_offset = 0.5f;
-    d.lens.distortion = -0.6f, d.lens.squeeze = 1.25f, d.lens.quartic = 0.02f;
+    d.params.distortion = -0.6f, d.params.squeeze = 1.25f, d.params.quartic = 0.02f;
     const lens::st_planes want =
         lens::st_map(lens::lens_model(d),
                      std::string(direction) == "redistort" ? lens::direction::redistort
@@ -204,7 +204,7 @@ TEST(MapCommand, WritesOneMapPerFrameOfTheTable) {
     lens::description d;
     d.width = 16, d.height = 9;
     d.cam.focal = f.focal;
-    d.lens.distortion = f.distortion, d.lens.squeeze = 1.5f;
+    d.params.distortion = f.distortion, d.params.squeeze = 1.5f;
     EXPECT_TRUE(
         same_bits(m.planes.s, lens::st_map(lens::lens_model(d), lens::direction::redistort).s));
   }

@@ -26,8 +26,8 @@ TEST(FramesTable, ReadsRowsOverTheOptions) {
   const lens::description d = lens::described(lens::joined(options, t.given(t.rows[1])), 16, 9,
                                               lens::lens_use::lens, nullptr);
   EXPECT_EQ(d.cam.focal, 36.0f);
-  EXPECT_EQ(d.lens.distortion, -0.01f);
-  EXPECT_EQ(d.lens.squeeze, 2.0f) << "values the table does not name come from the options";
+  EXPECT_EQ(d.params.distortion, -0.01f);
+  EXPECT_EQ(d.params.squeeze, 2.0f) << "values the table does not name come from the options";
   EXPECT_FALSE(d.cam.aspect) << "an aspect nobody gave stays the image's";
 
   // A value of the options and of a column: both named, whichever row.

@@ -20,8 +20,8 @@ struct tool_run {
 
 // Runs lensbend (no shell between) with these arguments and stdin_text on
 // standard input. Standard output goes to stdout_path when one is given (a
-// device such as /dev/full; out is then left empty), else it is collected in
-// out. The one runner of every test that runs the tool.
+// device such as /dev/full; out is then left empty; "-": standard output
+// closed), else it is collected in out. The one runner of every test that runs the tool.
 tool_run run_lensbend(const std::vector<std::string> &args, const std::string &stdin_text = "",
                       const std::string &stdout_path = "");
 

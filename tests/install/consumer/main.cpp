@@ -10,8 +10,8 @@ int main() {
   lens::description d;
   d.width = 640;
   d.height = 360;
-  d.lens.distortion = 0.1f;
-  d.lens.quartic = -0.02f;
+  d.params.distortion = 0.1f;
+  d.params.quartic = -0.02f;
   const lens::lens_model lens(d);
   const lens::forward_result f = lens.undistort_point(100.5f, 40.5f);
   const lens::inverse_result i = lens.distort_point(f.undistorted);
