@@ -75,11 +75,11 @@ std::string calibration_json(const fit::calibration &c, const fit::calibration_u
          ", \"aspect\": " + shortest_decimal(lens::effective_aspect(d)) +
          ", \"x_offset\": " + shortest_decimal(d.cam.x_offset) +
          ", \"y_offset\": " + shortest_decimal(d.cam.y_offset) + "},\n" +
-         "  \"lens\": {\"distortion\": " + shortest_decimal(d.lens.distortion) +
-         ", \"squeeze\": " + shortest_decimal(d.lens.squeeze) +
-         ", \"curvature_x\": " + shortest_decimal(d.lens.curvature_x) +
-         ", \"curvature_y\": " + shortest_decimal(d.lens.curvature_y) +
-         ", \"quartic\": " + shortest_decimal(d.lens.quartic) + "},\n" +
+         "  \"lens\": {\"distortion\": " + shortest_decimal(d.params.distortion) +
+         ", \"squeeze\": " + shortest_decimal(d.params.squeeze) +
+         ", \"curvature_x\": " + shortest_decimal(d.params.curvature_x) +
+         ", \"curvature_y\": " + shortest_decimal(d.params.curvature_y) +
+         ", \"quartic\": " + shortest_decimal(d.params.quartic) + "},\n" +
          "  \"width\": " + std::to_string(d.width) + ",\n" +
          "  \"height\": " + std::to_string(d.height) + ",\n" + "  \"solved\": [" + solved + "],\n" +
          "  \"rms_px\": " + measure(c.rms_px) + ",\n" + "  \"max_px\": " + measure(c.max_px) +
@@ -99,9 +99,9 @@ void print_summary(const fit::calibration &c, const fit::calibration_unknowns &u
          d.width, d.height, c.views.size(), c.views.size() == 1 ? "" : "s", corners,
          fit::unknowns_text(u).c_str(), c.iterations, c.solve_seconds);
   printf("  lens: distortion %s, squeeze %s, curvature_x %s, curvature_y %s, quartic %s\n",
-         shortest_decimal(d.lens.distortion).c_str(), shortest_decimal(d.lens.squeeze).c_str(),
-         shortest_decimal(d.lens.curvature_x).c_str(), shortest_decimal(d.lens.curvature_y).c_str(),
-         shortest_decimal(d.lens.quartic).c_str());
+         shortest_decimal(d.params.distortion).c_str(), shortest_decimal(d.params.squeeze).c_str(),
+         shortest_decimal(d.params.curvature_x).c_str(), shortest_decimal(d.params.curvature_y).c_str(),
+         shortest_decimal(d.params.quartic).c_str());
   printf("  camera: focal %s, aperture %s, aspect %s, x_offset %s, y_offset %s\n",
          shortest_decimal(d.cam.focal).c_str(), shortest_decimal(d.cam.aperture).c_str(),
          shortest_decimal(lens::effective_aspect(d)).c_str(),

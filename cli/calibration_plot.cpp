@@ -95,10 +95,10 @@ rgb_plot plot_calibration(const fit::calibration &c) {
   line_of(format("RADIUS %.0f%% OF THE CORNER'S", 100 * c.radius_share), hull_line);
   y += 10;
   const lens::description &d = c.lens;
-  line_of(format("FOCAL %.6g  SQUEEZE %g", d.cam.focal, d.lens.squeeze), dim_text);
-  line_of(format("DISTORTION %.5g", d.lens.distortion), dim_text);
-  line_of(format("QUARTIC %.5g", d.lens.quartic), dim_text);
-  line_of(format("CURVATURE %.4g, %.4g", d.lens.curvature_x, d.lens.curvature_y), dim_text);
+  line_of(format("FOCAL %.6g  SQUEEZE %g", d.cam.focal, d.params.squeeze), dim_text);
+  line_of(format("DISTORTION %.5g", d.params.distortion), dim_text);
+  line_of(format("QUARTIC %.5g", d.params.quartic), dim_text);
+  line_of(format("CURVATURE %.4g, %.4g", d.params.curvature_x, d.params.curvature_y), dim_text);
   line_of(format("CENTRE OFFSET %.4g, %.4g", d.cam.x_offset, d.cam.y_offset), dim_text);
   y += 10;
   line_of(format("ERRORS DRAWN %gX", m), arrow_colour);

@@ -16,8 +16,8 @@ lens::description test_lens() {
   lens::description d;
   d.width = 640;
   d.height = 360;
-  d.lens.distortion = 0.06f;
-  d.lens.quartic = -0.008f;
+  d.params.distortion = 0.06f;
+  d.params.quartic = -0.008f;
   return d;
 }
 

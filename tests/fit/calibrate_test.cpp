@@ -26,8 +26,8 @@ lens::description test_lens() {
   lens::description d;
   d.width = 640;
   d.height = 360;
-  d.lens.distortion = 0.08f;
-  d.lens.quartic = -0.01f;
+  d.params.distortion = 0.08f;
+  d.params.quartic = -0.01f;
   d.cam.x_offset = 0.3f;
   d.cam.y_offset = -0.2f;
   return d;
@@ -75,7 +75,7 @@ fit::calibration_problem problem_of(const lens::description &truth, grid_size gr
                                     std::vector<grid_view> views, const std::string &solve) {
   fit::calibration_problem p;
   p.start = truth;
-  p.start.lens = lens::parameters{};
+  p.start.params = lens::parameters{};
   p.start.cam.x_offset = p.start.cam.y_offset = 0;
   p.grid = grid;
   p.views = std::move(views);

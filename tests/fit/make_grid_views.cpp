@@ -25,8 +25,8 @@ int main(int argc, char **argv) {
   lens::description d;
   d.width = atoi(argv[4]);
   d.height = atoi(argv[5]);
-  d.lens.distortion = strtof(argv[6], nullptr);
-  d.lens.quartic = strtof(argv[7], nullptr);
+  d.params.distortion = strtof(argv[6], nullptr);
+  d.params.quartic = strtof(argv[7], nullptr);
   d.cam.x_offset = strtof(argv[8], nullptr);
   d.cam.y_offset = strtof(argv[9], nullptr);
   const lens::lens_model lens(d);
