@@ -100,7 +100,8 @@ void print_summary(const fit::calibration &c, const fit::calibration_unknowns &u
          fit::unknowns_text(u).c_str(), c.iterations, c.solve_seconds);
   printf("  lens: distortion %s, squeeze %s, curvature_x %s, curvature_y %s, quartic %s\n",
          shortest_decimal(d.params.distortion).c_str(), shortest_decimal(d.params.squeeze).c_str(),
-         shortest_decimal(d.params.curvature_x).c_str(), shortest_decimal(d.params.curvature_y).c_str(),
+         shortest_decimal(d.params.curvature_x).c_str(),
+         shortest_decimal(d.params.curvature_y).c_str(),
          shortest_decimal(d.params.quartic).c_str());
   printf("  camera: focal %s, aperture %s, aspect %s, x_offset %s, y_offset %s\n",
          shortest_decimal(d.cam.focal).c_str(), shortest_decimal(d.cam.aperture).c_str(),
