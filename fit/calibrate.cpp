@@ -323,6 +323,15 @@ calibration calibrate(const calibration_problem &p) {
     H.row(0) *= f.focal / focal;
     H.row(1) *= f.focal / focal;
     pose_from_homography(H, poses[v].data());
+    // Corners that do not lie on one plane in front of the camera (a table
+    // of another grid, or of no grid) give a pose that puts some behind it.
+    for (const board_corner &k : p.views[v].corners) {
+      double tx, ty;
+      if (!corner_tangents(poses[v].data(), focal / f.focal, k.i, k.j, &tx, &ty))
+        throw error("view " + quoted_name(p.views[v].name) +
+                    ": its corners do not place one grid in front of the camera (check --grid and "
+                    "the corners' order)");
+    }
   }
 
   double values[value_count];
@@ -357,6 +366,8 @@ calibration calibrate(const calibration_problem &p) {
   options.parameter_tolerance = 1e-12;
   options.gradient_tolerance = 1e-14;
   options.num_threads = 1;
+  // Failures are said once, by the error below, never logged.
+  options.logging_type = ceres::SILENT;
   ceres::Solver::Summary summary;
   ceres::Solve(options, &problem, &summary);
   c.iterations = static_cast<int>(summary.iterations.size());
