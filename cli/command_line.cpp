@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/numbers.h"
 #include "cli/checks.h"
+#include "files/output_file.h"
 #include "lens/given.h"
 
 #ifdef _WIN32
@@ -258,8 +259,19 @@ const std::vector<option_entry> &all_options() {
                commands("map"), [](options &o, const std::string &v) { o.frames = v; }},
               {"frame-range", "A-B", "every frame", "map --frames: only frames A to B",
                commands("map"), [](options &o, const std::string &v) { o.frame_range = v; }},
+              {"compression", "NAME", "zip",
+               "EXR compression as oiiotool names it: none, rle, zips, zip, piz (lossless); "
+               "pxr24, b44, b44a, dwaa, dwab (lossy, not for maps)",
+               commands("map"),
+               [](options &o, const std::string &v) {
+                 try {
+                   o.compression = files::exr_compression_named(v, "--compression");
+                 } catch (const files::error &e) {
+                   throw error(e.what());
+                 }
+               }},
               {"quiet", nullptr, "off", "no summary line and no progress (also -q)",
-               commands("render"), [](options &o, const std::string &) { o.quiet = true; }},
+               commands("render map"), [](options &o, const std::string &) { o.quiet = true; }},
               {"input", "FILE", "standard input", "directions to trace, three numbers a line",
                commands("trace"), [](options &o, const std::string &v) { o.input = v; }},
               {"decimal", nullptr, "off",

@@ -106,7 +106,8 @@ void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, i
   }
 }
 
-st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads) {
+st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads,
+                 std::atomic<int> *rows_done) {
   st_planes planes;
   planes.width = lens.desc().width > 0 ? lens.desc().width : 0;
   planes.height = lens.desc().height > 0 ? lens.desc().height : 0;
@@ -119,6 +120,7 @@ st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads)
   parallel_rows(threads, planes.height, [&](int begin, int end) {
     const size_t at = static_cast<size_t>(begin) * W;
     st_map_rows(lens, dir, o, begin, end, &planes.s[at], &planes.t[at], &planes.a[at]);
+    if (rows_done) rows_done->fetch_add(end - begin, std::memory_order_relaxed);
   });
   return planes;
 }

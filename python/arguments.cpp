@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "base/error.h"
+#include "files/output_file.h"
 
 namespace qlb_python {
 namespace {
@@ -132,6 +133,36 @@ std::string stmap_memory_shortfall(int width, int height, double available) {
   snprintf(text, sizeof text, "stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
            width, height, needed / 1e9, available / 1e9);
   return text;
+}
+
+std::string write_stmap_memory_shortfall(int width, int height, double available) {
+  const double needed = 26.0 * width * height;
+  if (available < 0 || needed <= available) return "";
+  char text[160];
+  snprintf(text, sizeof text, "write_stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
+           width, height, needed / 1e9, available / 1e9);
+  return text;
+}
+
+std::string read_path(const std::string &path) {
+  if (path.empty()) throw argument_error("path must not be empty");
+  if (path.find('\0') != std::string::npos)
+    throw argument_error("path must not contain a NUL character");
+  return path;
+}
+
+long read_frame(const python_integer &frame) {
+  return static_cast<long>(integer(frame, "frame", -999999999, 999999999));
+}
+
+files::exr_compression read_map_compression(const std::string &name) {
+  try {
+    const files::exr_compression c = files::exr_compression_named(name, "compression");
+    files::check_map_compression(c, "compression");
+    return c;
+  } catch (const files::error &e) {
+    throw argument_error(e.what());
+  }
 }
 
 }  // namespace qlb_python

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#ifdef QLB_HAVE_EXR
+#include "files/st_map_file.h"
+#endif
 #ifdef QLB_HAVE_FIT
 #include "base/error.h"
 #include "fit/fit_lens.h"
@@ -161,13 +164,14 @@ py::tuple distort_points_py(const python_lens &self, py::handle points, py::hand
   return py::make_tuple(out, ok);
 }
 
-py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handle height,
-                            py::handle direction, py::handle overscan, py::handle threads) {
-  const lens::lens_model m = self.at(width, height);
+lens::direction direction_of(py::handle direction) {
   if (!PyUnicode_Check(direction.ptr()))
     throw argument_error("direction must be 'redistort' or 'undistort', got " +
                          type_name(direction));
-  const lens::direction dir = read_direction(direction.cast<std::string>());
+  return read_direction(direction.cast<std::string>());
+}
+
+lens::overscan overscan_of(py::handle overscan) {
   python_integer ox, oy;
   size_t count = 0;
   if (PySequence_Check(overscan.ptr()) && !PyUnicode_Check(overscan.ptr()) &&
@@ -181,7 +185,14 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   } else {
     throw argument_error("overscan must be two integers (x, y), got " + type_name(overscan));
   }
-  const lens::overscan o = read_overscan(count, ox, oy);
+  return read_overscan(count, ox, oy);
+}
+
+py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handle height,
+                            py::handle direction, py::handle overscan, py::handle threads) {
+  const lens::lens_model m = self.at(width, height);
+  const lens::direction dir = direction_of(direction);
+  const lens::overscan o = overscan_of(overscan);
   const int n_threads = read_threads(integer_of(threads));
   const py::ssize_t W = m.desc().width, H = m.desc().height;
   const std::string shortfall =
@@ -200,6 +211,52 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   if (!complete) throw std::bad_alloc();
   return out;
 }
+
+#ifdef QLB_HAVE_EXR
+[[noreturn]] void raise_os_error(const files::error &e) {
+  PyErr_SetString(PyExc_OSError, e.what());
+  throw py::error_already_set();
+}
+
+// The map as lensbend map writes it, through the same writer: the file
+// appears whole or not at all.
+void write_stmap_py(const python_lens &self, py::handle path, py::handle width, py::handle height,
+                    py::handle direction, py::handle overscan, py::handle frame,
+                    py::handle compression, py::handle threads) {
+  std::string name;
+  try {
+    name = py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+  } catch (const py::error_already_set &) {
+    throw argument_error("path must be a str, bytes or os.PathLike, got " + type_name(path));
+  }
+  name = read_path(name);
+  const lens::lens_model m = self.at(width, height);
+  files::st_map_file how;
+  how.dir = direction_of(direction);
+  how.over = overscan_of(overscan);
+  how.animated = !frame.is_none();
+  if (how.animated) how.frame = read_frame(integer_of(frame));
+  if (!PyUnicode_Check(compression.ptr()))
+    throw argument_error("compression must be a str such as 'zip', got " + type_name(compression));
+  how.compression = read_map_compression(compression.cast<std::string>());
+  how.threads = read_threads(integer_of(threads));
+  const std::string shortfall =
+      write_stmap_memory_shortfall(m.desc().width, m.desc().height, lens::available_memory_bytes());
+  if (!shortfall.empty()) {
+    PyErr_SetString(PyExc_MemoryError, shortfall.c_str());
+    throw py::error_already_set();
+  }
+  try {
+    // Checked before the map is made, as lensbend map does.
+    const files::output_file output(name);
+    py::gil_scoped_release release;
+    const lens::st_planes planes = lens::st_map(m, how.dir, how.over, how.threads);
+    files::write_exr(output, files::st_map_exr(planes, m.desc(), how));
+  } catch (const files::error &e) {
+    raise_os_error(e);
+  }
+}
+#endif
 
 // The report, as the very JSON text lensbend info --json prints, read by
 // Python's json module: the dict is what the tool says.
@@ -377,6 +434,19 @@ PYBIND11_MODULE(qulensbend, module) {
            "image; 'undistort': for each undistorted pixel, where to sample the plate.\n"
            "overscan (x, y): s and t of a source grown by x pixels left and right, y top\n"
            "and bottom.")
+#ifdef QLB_HAVE_EXR
+      .def("write_stmap", &write_stmap_py, py::arg("path"), py::arg("width"), py::arg("height"),
+           py::arg("direction") = "redistort", py::arg("overscan") = py::make_tuple(0, 0),
+           py::kw_only(), py::arg("frame") = py::none(), py::arg("compression") = "zip",
+           py::arg("threads") = 0,
+           "Writes the ST-map of a width x height image to path as the EXR `lensbend map`\n"
+           "writes, byte for byte: 32-bit float R, G, A (s, t, the valid mask), the\n"
+           "lensbend.* attributes that name the lens, direction and overscan (and frame,\n"
+           "as lensbend map --frames names each map of an animated lens). compression:\n"
+           "'zip' (default), 'zips', 'piz', 'rle' or 'none' (a map takes no lossy one).\n"
+           "The file is replaced whole or not at all; OSError names a path that cannot\n"
+           "be written, ValueError a bad argument.")
+#endif
       .def("info", &info_py, py::arg("width"), py::arg("height"), py::kw_only(),
            py::arg("threads") = 0,
            "The lens's report at width x height, the dict that `lensbend info --json`\n"

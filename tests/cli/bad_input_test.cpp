@@ -209,6 +209,23 @@ const std::vector<bad_run> &bad_runs() {
        three_frames},
       {{"map", "--direction", "redistort", "--frames", "@/missing/t.csv", "-o", "@/m.%d.exr"},
        "cannot be read"},
+      // map's compression: oiiotool's names, lossless ones only, each refusal saying why.
+      {{"map", "--direction", "redistort", "--compression", "zlib"},
+       "--compression: expected none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa or dwab, found "
+       "'zlib'"},
+      {{"map", "--direction", "redistort", "--compression=dwaa:45"}, "found 'dwaa:45'"},
+      {{"map", "--direction", "redistort", "--compression", "ZIP"}, "found 'ZIP'"},
+      {{"map", "--direction", "redistort", "--compression", "pxr24"},
+       "--compression pxr24 is not for maps: it rounds 32-bit floats to 24 bits"},
+      {{"map", "--direction", "undistort", "--compression", "b44a"},
+       "--compression b44a is not for maps: it is lossy on half channels"},
+      {{"map", "--direction", "redistort", "--compression", "dwab"},
+       "--compression dwab is not for maps: it is lossy, on 32-bit floats too (a map's positions "
+       "must read back exactly: none, rle, zips, zip or piz)"},
+      {{"map", "--direction", "redistort", "--compression", "zip", "--compression", "piz"},
+       "--compression given twice"},
+      {{"map", "--direction", "redistort", "--compression"}, "--compression needs a value (NAME)"},
+      {{"render", "--compression", "zip"}, "--compression is not an option of render"},
       // Trace inputs: the bad line quoted on one line, controls escaped, long
       // lines cut.
       {{"trace"},
