@@ -368,6 +368,14 @@ std::string did_you_mean_option(const std::string &name, const std::string &comm
   return close.empty() ? "" : " (did you mean --" + close + "?)";
 }
 
+// The options whose empty value would read as not given.
+bool names_a_file_or_range(const std::string &name) {
+  for (const char *n : {"module", "declaration", "input", "plot", "frames", "frame-range",
+                        "from-opencv", "from-points", "from-map", "region", "solve"})
+    if (name == n) return true;
+  return false;
+}
+
 options parse(int argc, const char *const *argv) {
   options o;
   int i = 1;
@@ -428,6 +436,10 @@ options parse(int argc, const char *const *argv) {
     } else if (!entry->value && inline_value) {
       throw error("--" + name + " takes no value");
     }
+    // An empty file name or range is a mistake (an unset shell variable),
+    // not "none given": it would silently mean the default.
+    if (value.empty() && entry->value && names_a_file_or_range(name))
+      throw error("--" + name + " needs a value (" + entry->value + "), found an empty one");
     entry->apply(o, value);
     o.given.push_back(name);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text_file.h"
 #include "cli/commands.h"
 #include "lens/memory.h"
 #ifdef QLB_HAVE_EXR
@@ -46,15 +47,6 @@ struct frame_job {
   long frame = 0;
 };
 
-std::string read_table(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw error("--frames " + path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw error("--frames " + path + ": read failed");
-  return text.str();
-}
-
 // A-B, both within the table's frames.
 void frame_range(const std::string &text, long *first, long *last) {
   const size_t dash = text.find('-', 1);
@@ -80,7 +72,8 @@ std::vector<frame_job> plan(const options &o) {
   if (!o.output_given)
     throw error("--frames needs -o with a frame number (map.%04d.exr or map.####.exr)");
   const frame_pattern pattern(o.output);
-  const frames_table table = parse_frames_table(read_table(o.frames), o.frames);
+  const frames_table table =
+      parse_frames_table(base::read_text_file(o.frames, "frames table"), o.frames);
   long first = -1000000000, last = 1000000000;
   if (!o.frame_range.empty()) {
     frame_range(o.frame_range, &first, &last);
@@ -155,8 +148,8 @@ void write_map(const options &o, const frame_job &job, lens::direction dir, lens
   progress.print_above([&] {
     fprintf(summary,
             "lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %s %.3f), %zu flagged pixels, %s\n",
-            job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s,
-            map_s, files::name_of(o.compression), exr_s, flagged, range);
+            base::printable(job.path).c_str(), planes.width, planes.height, o.direction.c_str(),
+            map_s + exr_s, map_s, files::name_of(o.compression), exr_s, flagged, range);
     if (summary == stdout) flush_standard_output();
   });
 }

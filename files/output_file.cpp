@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef _WIN32_WINNT
@@ -137,6 +138,7 @@ target resolve(const std::string &path) {
   t.shown = "'" + path + "'";
   // Only the last component matters: directories on the way are followed by
   // the kernel for the temporary file and the rename alike.
+  std::vector<std::string> chain;  // the links followed
   for (int links = 0;; ++links) {
     const int fd = named_descriptor(t.path);
     if (fd >= 0) {
@@ -159,6 +161,16 @@ target resolve(const std::string &path) {
       t.exists = true;
       return t;
     }
+    // A loop is named by its links as they go round, not by the last one
+    // read (which looks like a link to itself).
+    for (size_t i = 0; i < chain.size(); ++i)
+      if (chain[i] == t.path) {
+        std::string round;
+        for (size_t j = i; j < chain.size(); ++j) round += "'" + chain[j] + "' -> ";
+        fail("'" + path + "'",
+             std::string(strerror(ELOOP)) + ": a loop (" + round + "'" + t.path + "')");
+      }
+    chain.push_back(t.path);
     if (links == 40) fail_errno(t.shown, ELOOP);
     std::string link(static_cast<size_t>(t.status.st_size) + 256, '\0');
     ssize_t n;

@@ -124,9 +124,12 @@ description described(const given_lens &g, int width, int height, lens_use use,
   description d = with_defaults(g);
   d.width = width;
   d.height = height;
-  if (use == lens_use::lens && lens_model(d).degenerate())
-    throw error(where + no_lens_text + " at " + std::to_string(width) + "x" +
-                std::to_string(height) + " (its coefficients are not finite in single precision)");
+  if (use == lens_use::lens) {
+    const lens_model model(d);
+    if (model.degenerate())
+      throw error(where + no_lens_text + " at " + std::to_string(width) + "x" +
+                  std::to_string(height) + ": " + model.degenerate_reason());
+  }
   return d;
 }
 

@@ -208,6 +208,10 @@ lens_report make_report(const lens_model &lens, int threads) {
   r.overscan_x = std::max(r.overscan.left, r.overscan.right);
   r.overscan_y = std::max(r.overscan.top, r.overscan.bottom);
   r.overscan_camera = overscan_description(d, r.overscan_x, r.overscan_y);
+  r.map_takes_overscan =
+      r.overscan_x <= largest_overscan_option && r.overscan_y <= largest_overscan_option;
+  r.render_takes_overscan = r.map_takes_overscan && W + 2LL * r.overscan_x <= largest_grown_side &&
+                            H + 2LL * r.overscan_y <= largest_grown_side;
   r.max_displacement_px = std::max(0.0, all.displacement);
   r.max_displacement_at = all.at;
 
@@ -317,6 +321,10 @@ std::string report_json(const lens_report &r, const std::string &version) {
                           in)},
       {"render_overscan",
        object({{"x", std::to_string(r.overscan_x)}, {"y", std::to_string(r.overscan_y)}}, in)},
+      {"render_overscan_takes",
+       object({{"render", r.render_takes_overscan ? "true" : "false"},
+               {"map", r.map_takes_overscan ? "true" : "false"}},
+              in)},
       {"overscan_camera", camera_object(r.overscan_camera, effective_aspect(r.overscan_camera), in)},
       {"undistorted_plate", object({{"x_min", measure_text(r.plate.x0)},
                                     {"x_max", measure_text(r.plate.x1)},

@@ -124,8 +124,21 @@ double_array points_of(py::handle points, bool single) {
   a.kind = any.dtype().kind();
   a.dtype = py::str(any.dtype());
   read_points_shape(a);
-  double_array xy = double_array::ensure(any);
-  if (!xy) throw argument_error("points could not be read as float64");
+  // As double_array::ensure converts, but a conversion that ran out of
+  // memory (a huge broadcast array) stays numpy's MemoryError, which says
+  // how much it needed.
+  namespace npy = py::detail;
+  PyObject *raw = npy::npy_api::get().PyArray_FromAny_(
+      any.ptr(), py::dtype::of<double>().release().ptr(), 0, 0,
+      npy::npy_api::NPY_ARRAY_ENSUREARRAY_ | npy::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
+          npy::npy_api::NPY_ARRAY_FORCECAST_,
+      nullptr);
+  if (!raw) {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw argument_error("points could not be read as float64");
+  }
+  const double_array xy = py::reinterpret_steal<double_array>(raw);
   check_points(xy.data(), static_cast<size_t>(xy.shape(0)), single);
   return xy;
 }
@@ -346,6 +359,28 @@ py::tuple fit_points_py(py::handle distorted, py::handle undistorted, py::handle
 }  // namespace
 }  // namespace qlb_python
 
+// A Lens made by Lens.__new__ alone (no __init__) holds no lens: pybind11
+// would hand its methods uninitialised memory. Every function that takes a
+// Lens takes it through this caster, which refuses such an object.
+namespace pybind11 {
+namespace detail {
+template <>
+class type_caster<qlb_python::python_lens> : public type_caster_base<qlb_python::python_lens> {
+ public:
+  bool load(handle src, bool convert) {
+    if (!type_caster_base<qlb_python::python_lens>::load(src, convert)) return false;
+    const value_and_holder v_h =
+        reinterpret_cast<instance *>(src.ptr())->get_value_and_holder(typeinfo, false);
+    if (!v_h || !v_h.holder_constructed())
+      throw type_error(
+          "this Lens was never made (Lens.__new__ without __init__): make one with "
+          "qulensbend.Lens(...)");
+    return true;
+  }
+};
+}  // namespace detail
+}  // namespace pybind11
+
 PYBIND11_MODULE(qulensbend, module) {
   using namespace qlb_python;
   // Lens(...) from its ten arguments, as Python objects: the constructor and
@@ -402,6 +437,20 @@ PYBIND11_MODULE(qulensbend, module) {
       .def_property_readonly("quartic",
                              [](const python_lens &l) { return l.values().params.quartic; })
       .def("__repr__", &python_lens::repr)
+      // Every pickle protocol (0 and 1 as well) and copy.copy: a Lens is
+      // made again by calling its class with its ten values, which round
+      // trip bit for bit (floats are exact as Python floats).
+      .def("__reduce__",
+           [](py::object self) {
+             const python_lens &l = self.cast<const python_lens &>();
+             const lens::camera &c = l.values().cam;
+             const lens::parameters &p = l.values().params;
+             return py::make_tuple(
+                 self.attr("__class__"),
+                 py::make_tuple(c.focal, c.aperture, l.aspect(), c.x_offset, c.y_offset,
+                                p.distortion, p.squeeze, p.curvature_x, p.curvature_y, p.quartic));
+           })
+      // The state of pickles written before __reduce__, read back.
       .def(py::pickle(
           [](const python_lens &l) {
             const lens::camera &c = l.values().cam;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,13 @@ void parallel_for(int threads, int count, const std::function<void(int, int)> &w
   threads = usable_threads(threads);
   const int helpers = (threads < count ? threads : count) - 1;
   std::vector<std::thread> pool;
-  for (int t = 1; t <= helpers; ++t) pool.emplace_back(run, t);
+  pool.reserve(static_cast<size_t>(helpers > 0 ? helpers : 0));
+  // A thread the system will not start (no address space left for its
+  // stack, say) is no error: the work runs on the threads that did start.
+  try {
+    for (int t = 1; t <= helpers; ++t) pool.emplace_back(run, t);
+  } catch (const std::system_error &) {
+  }
   run(0);
   for (std::thread &t : pool) t.join();
   if (failure) std::rethrow_exception(failure);

@@ -12,6 +12,7 @@
 //   locked.txt   a file nobody may read (its rows run for users other than root)
 //   cut_N.so     the module cut to N bytes; cut_end.so: all but its last byte
 //   fifo         a FIFO with no writer (opening it to read would wait)
+//   loop1.png    a symbolic link to loop2.png, a link to loop1.png
 //   t.csv        the row's table, when it has one
 // render, map and info run at 16x8 unless the row gives a size, and render
 // and map write into the scratch directory unless the row gives -o.
@@ -138,6 +139,12 @@ const std::vector<bad_run> &bad_runs() {
        "no lens can be made of these values: aspect is 0"},
       {{"info", "--squeeze", "0", "--distortion", "0.1"},
        "no lens can be made of these values: squeeze is 0"},
+      // Values each finite, of which the shader bends no ray: the value named.
+      {{"info", "--aperture", "3e38"},
+       "no lens can be made of these values at 16x8: the film (aperture 3e+38, height "},
+      {{"map", "--direction", "undistort", "--focal", "3e38", "--distortion", "0.1"},
+       "focal 3e+38 is too large, the eye rays' length overflows single precision"},
+      {{"map", "--direction", "redistort", "--y-offset", "-1e20"}, "the offsets (0, -1e+20)"},
       // Output names.
       {{"render", "-o", "@/out.jpg"}, "--output '"},
       {{"render", "-o", "@/out"}, "render writes PNG files, so the name must end in .png"},
@@ -156,6 +163,20 @@ const std::vector<bad_run> &bad_runs() {
       {{"map", "--direction", "redistort", "-o", "@/missing/map.exr"}, "cannot write"},
       {{"info", "--plot", "@/no/such/dir/plot.png"}, "cannot write '"},
       {{"render", "-o", "@"}, "it is a directory"},
+      {{"render", "-o", "@/loop1.png"},
+       "cannot write '@/loop1.png': Too many levels of symbolic links: a loop ('@/loop1.png' -> "
+       "'@/loop2.png' -> '@/loop1.png')"},
+      // An empty value is a mistake, not "none given".
+      {{"info", "--plot", ""}, "--plot needs a value (FILE), found an empty one"},
+      {{"info", "--plot="}, "--plot needs a value (FILE), found an empty one"},
+      {{"trace", "--module", ""}, "--module needs a value (PATH), found an empty one"},
+      {{"render", "--declaration", ""}, "--declaration needs a value (PATH), found an empty one"},
+      {{"trace", "--input", ""}, "--input needs a value (FILE), found an empty one"},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr",
+        "--frame-range", ""},
+       "--frame-range needs a value (A-B), found an empty one",
+       "",
+       three_frames},
       {{"info", "--plot", "@"}, "it is a directory"},
       // Overscan.
       {{"render", "--enable", "off", "--overscan", "10"}, "--overscan: expected X,Y"},
@@ -208,7 +229,9 @@ const std::vector<bad_run> &bad_runs() {
        "",
        three_frames},
       {{"map", "--direction", "redistort", "--frames", "@/missing/t.csv", "-o", "@/m.%d.exr"},
-       "cannot be read"},
+       "cannot read frames table '@/missing/t.csv': No such file"},
+      {{"map", "--direction", "redistort", "--frames", "@/", "-o", "@/m.%d.exr"},
+       "cannot read frames table '@/': Is a directory"},
       // map's compression: oiiotool's names, lossless ones only, each refusal saying why.
       {{"map", "--direction", "redistort", "--compression", "zlib"},
        "--compression: expected none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa or dwab, found "
@@ -303,6 +326,9 @@ void expect_refused(const bad_run &c) {
   dir.write("cut.mi", head + "    scalar \"distortion\" default 0,\n");
   dir.write("dirs.txt", "1 2 3 4\n");
   dir.write("locked.txt", "0 0 -1\n");
+  if (symlink("loop2.png", dir.file("loop1.png").c_str()) != 0 ||
+      symlink("loop1.png", dir.file("loop2.png").c_str()) != 0)
+    ADD_FAILURE() << "cannot make the links of a loop";
   chmod(dir.file("locked.txt").c_str(), 0);
   const std::string module = read_file(QLB_MODULE_PATH);
   ASSERT_GT(module.size(), 8192u);
