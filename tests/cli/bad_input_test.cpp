@@ -14,6 +14,8 @@
 //   fifo         a FIFO with no writer (opening it to read would wait)
 //   loop1.png    a symbolic link to loop2.png, a link to loop1.png
 //   t.csv        the row's table, when it has one
+//   cal.yml      an OpenCV calibration of a 64x36 frame, as OpenCV writes it
+//   points.csv   pairs of points for fit, with their header
 // render, map and info run at 16x8 unless the row gives a size, and render
 // and map write into the scratch directory unless the row gives -o.
 #include <errno.h>
@@ -52,6 +54,13 @@ const std::string version_2 =
     "  scalar \"distortion\", scalar \"squeeze\" default 1, scalar \"curvature_x\",\n"
     "  scalar \"curvature_y\", scalar \"quartic\", boolean \"enable\" default on\n"
     ") version 2 apply lens end declare\n";
+const std::string calibration =
+    "%YAML:1.0\n---\nimage_width: 64\nimage_height: 36\ncamera_matrix: !!opencv-matrix\n"
+    "   rows: 3\n   cols: 3\n   dt: d\n   data: [ 60., 0., 31.5, 0., 60., 17.5, 0., 0., 1. ]\n"
+    "distortion_coefficients: !!opencv-matrix\n   rows: 1\n   cols: 4\n   dt: d\n"
+    "   data: [ -0.1, 0.01, 0., 0. ]\n";
+const std::string points_header = "distorted_x,distorted_y,undistorted_x,undistorted_y\n";
+const std::string points = points_header + "1,2,1,2\n5,6,5,6\n9,3,9,3\n4,4,4,4\n2,7,2,7\n";
 const std::string three_frames = "frame,focal,squeeze\n1,35,1\n2,36,1\n3,37,1\n";
 const std::string one_frame = "frame,focal\n1,35\n";
 
@@ -249,6 +258,68 @@ const std::vector<bad_run> &bad_runs() {
        "--compression given twice"},
       {{"map", "--direction", "redistort", "--compression"}, "--compression needs a value (NAME)"},
       {{"render", "--compression", "zip"}, "--compression is not an option of render"},
+      // fit: the other lens, what is solved and where (the readers' own
+      // refusals are in tests/fit).
+      {{"fit"}, "fit needs the other lens: --from-map"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--from-points", "@/points.csv"},
+       "fit takes one of --from-map, --from-opencv and --from-points, not several"},
+      {{"fit", "--from-map", "@/dirs.txt"}, "--from-map needs --direction undistort or redistort"},
+      {{"fit", "--from-map", "@/dirs.txt", "--direction", "sideways"},
+       "--direction: expected undistort or redistort, found 'sideways'"},
+      {{"fit", "--from-map", "@/dirs.txt", "--direction", "redistort"},
+       "@/dirs.txt: cannot read the map"},
+      {{"fit", "--from-map", "@/missing.exr", "--direction", "undistort"}, "cannot read the map"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--direction", "undistort"},
+       "--direction is for --from-map only"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--origin", "top-left"},
+       "--origin is for --from-points only"},
+      {{"fit", "--from-points", "@/points.csv", "--origin", "middle"},
+       "--origin: expected bottom-left or top-left, found 'middle'"},
+      {{"fit", "--from-points", "@/t.csv"},
+       "@/t.csv:2: 3 values, the header names 4",
+       "",
+       points_header + "1,2,3\n"},
+      {{"fit", "--from-points", "@/t.csv"}, "@/t.csv:1: unknown column 'dx'", "", "dx,dy\n1,2\n"},
+      {{"fit", "--from-points", "@/t.csv", "--width", "64", "--height", "36"},
+       "too few samples to solve 4 values: 2",
+       "",
+       points_header + "1,2,3,4\n5,6,7,8\n"},
+      {{"fit", "--from-points", "@/missing.csv"}, "cannot read points table '"},
+      {{"fit", "--from-opencv", "@/missing.yml"}, "cannot read OpenCV calibration '"},
+      {{"fit", "--from-opencv", "@/dirs.txt"}, "@/dirs.txt: OpenCV cannot read it"},
+      // OpenCV's own parser faults on NUL bytes in the XML declaration: its
+      // reader runs apart.
+      {{"fit", "--from-opencv", "@/t.csv"},
+       "@/t.csv: OpenCV cannot read it (its reader stopped",
+       "",
+       "<?xml version=" + std::string(8, '\0') + "\"1.0\"?>\n"},
+      {{"fit", "--from-opencv", "@/t.csv"},
+       "@/t.csv: no camera_matrix",
+       "",
+       "%YAML:1.0\n---\nimage_width: 64\n"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--width", "100"},
+       "--width/--height 100x1080 is not the 64x36 frame of @/cal.yml"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--focal", "50"},
+       "--focal: with --from-opencv the focal comes from fx"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--solve", "focal"}, "--solve: unknown value 'focal'"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--solve", "squeeze,squeeze"},
+       "--solve: squeeze named twice"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--region", "64x36+1+0"},
+       "--region 64x36+1+0 reaches beyond the 64x36 frame"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--region", "big"}, "--region: expected WxH+X+Y"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--fail-above", "-1"},
+       "--fail-above: expected pixels of 0 or more, found '-1'"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--fail-above", "x"},
+       "--fail-above: expected a number"},
+      {{"fit", "--from-opencv", "@/cal.yml", "-o", "@/lens.txt"},
+       "fit writes JSON files, so the name must end in .json"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--plot", "@/residual.jpg"}, "must end in .png"},
+      {{"fit", "--from-opencv", "@/cal.yml", "-o", "@"}, "it is a directory"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--plot", "@/no/such/dir/p.png"}, "cannot write '"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--samples", "4"},
+       "--samples is not an option of fit"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--param", "enable=off"},
+       "--param enable: fit takes only the lens's parameters"},
       // Trace inputs: the bad line quoted on one line, controls escaped, long
       // lines cut.
       {{"trace"},
@@ -325,6 +396,8 @@ void expect_refused(const bad_run &c) {
   dir.write("empty.mi", "");
   dir.write("cut.mi", head + "    scalar \"distortion\" default 0,\n");
   dir.write("dirs.txt", "1 2 3 4\n");
+  dir.write("cal.yml", calibration);
+  dir.write("points.csv", points);
   dir.write("locked.txt", "0 0 -1\n");
   if (symlink("loop2.png", dir.file("loop1.png").c_str()) != 0 ||
       symlink("loop1.png", dir.file("loop2.png").c_str()) != 0)
@@ -365,6 +438,9 @@ void expect_refused(const bad_run &c) {
 bool runs_here(const bad_run &c) {
 #ifndef QLB_HAVE_MAP
   if (!c.args.empty() && c.args[0] == "map") return false;
+#endif
+#ifndef QLB_HAVE_FIT
+  if (!c.args.empty() && c.args[0] == "fit") return false;
 #endif
   // Root reads a locked file all the same.
   return !(geteuid() == 0 && has(c.args, "@/locked.txt"));
@@ -418,6 +494,8 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
       refused.push_back(
           {{"map", "--direction", "redistort", option[0], option[1]}, fault(v, v.name)});
     }
+    refused.push_back(
+        {{"fit", "--from-points", "@/points.csv", "--" + v.name, v.value}, fault(v, v.name)});
     refused.push_back(
         {{"map", "--direction", "undistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr"},
          "@/t.csv:3: " + fault(v, "column " + v.name),
