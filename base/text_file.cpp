@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "base/error.h"
+#include "base/file_name.h"
 
 namespace base {
 namespace {
@@ -107,11 +108,11 @@ std::string read_text_file(const std::string &path, const std::string &what, boo
   }
 #else
   struct _stat64 status;
-  if (_stat64(path.c_str(), &status) == 0 && !streams_too) {
+  if (_wstat64(wide_from_utf8(path).c_str(), &status) == 0 && !streams_too) {
     const std::string kind = not_a_file(status.st_mode);
     if (!kind.empty()) fail(kind);
   }
-  FILE *file = fopen(path.c_str(), "rb");
+  FILE *file = open_file(path, "rb");
   if (!file) fail(strerror(errno));
 #endif
   try {

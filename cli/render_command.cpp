@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "base/numbers.h"
 #include "cli/commands.h"
-#include "cli/decimal.h"
 #include "cli/progress.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
@@ -25,7 +25,7 @@ std::string lens_values(const options &o, const refhost::lens_setup &setup) {
   bool enable_declared = false;
   for (const refhost::declared_param &p : setup.decl->params) {
     if (p.type == refhost::param_type::scalar)
-      text += p.name + " " + shortest_decimal(setup.block->scalar_or(p.name, 0)) + ", ";
+      text += p.name + " " + base::shortest_text(setup.block->scalar_or(p.name, 0)) + ", ";
     if (p.name == "enable" && p.type == refhost::param_type::boolean) enable_declared = true;
   }
   if (enable_declared) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "base/text_file.h"
 #include "cli/commands.h"
-#include "cli/decimal.h"
 #include "refhost/session.h"
 #include "refhost/setup.h"
 #include "refhost/trace.h"
@@ -49,11 +49,11 @@ struct input_file {
 };
 
 void append_decimal(std::string *out, const miVector &dir) {
-  *out += shortest_decimal(dir.x);
+  *out += base::shortest_text(dir.x);
   *out += ' ';
-  *out += shortest_decimal(dir.y);
+  *out += base::shortest_text(dir.y);
   *out += ' ';
-  *out += shortest_decimal(dir.z);
+  *out += base::shortest_text(dir.z);
 }
 
 }  // namespace

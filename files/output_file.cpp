@@ -10,6 +10,8 @@
 #define _WIN32_WINNT 0x0600  // GetFinalPathNameByHandleW
 #endif
 #include <windows.h>
+
+#include "base/file_name.h"
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -379,14 +381,7 @@ void check(const std::string &path) {
 
 #else  // _WIN32
 
-std::wstring wide(const std::string &text) {
-  if (text.empty()) return std::wstring();
-  const int n =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
+std::wstring wide(const std::string &text) { return base::wide_from_utf8(text); }
 
 std::string system_message(DWORD code) {
   char *text = nullptr;

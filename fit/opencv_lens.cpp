@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "base/error.h"
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QLB_SANITIZED 1
@@ -250,7 +250,7 @@ std::vector<sample> opencv_samples(const opencv_calibration &c, int threads) {
       }
     }
   };
-  lens::parallel_rows(threads, H, rows);
+  base::parallel_rows(threads, H, rows);
   std::vector<sample> out;
   out.reserve(all.size());
   for (size_t i = 0; i < all.size(); ++i)

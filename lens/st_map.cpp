@@ -1,6 +1,6 @@
 #include "lens/st_map.h"
 
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 #include "lens/wider_vectors.h"
 
 namespace lens {
@@ -117,7 +117,7 @@ st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads,
   planes.a.resize(n);
   if (n == 0) return planes;
   const size_t W = static_cast<size_t>(planes.width);
-  parallel_rows(threads, planes.height, [&](int begin, int end) {
+  base::parallel_rows(threads, planes.height, [&](int begin, int end) {
     const size_t at = static_cast<size_t>(begin) * W;
     st_map_rows(lens, dir, o, begin, end, &planes.s[at], &planes.t[at], &planes.a[at]);
     if (rows_done) rows_done->fetch_add(end - begin, std::memory_order_relaxed);

@@ -5,16 +5,13 @@
 #include <stdio.h>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "files/output_file.h"
 
 namespace qlb_python {
 namespace {
 
-std::string shown(double v) {
-  char text[32];
-  snprintf(text, sizeof text, "%.9g", v);
-  return text;
-}
+std::string shown(double v) { return base::general_text(v, 9); }
 
 // One lens value in single precision, set in `g`. A positive double that
 // rounds to 0 is said as such: the check would only see the 0.
@@ -129,19 +126,17 @@ std::string stmap_memory_shortfall(int width, int height, double available) {
   // The float32 array; the scratch rows of the threads are a few rows each.
   const double needed = 12.0 * width * height;
   if (available < 0 || needed <= available) return "";
-  char text[160];
-  snprintf(text, sizeof text, "stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
-           width, height, needed / 1e9, available / 1e9);
-  return text;
+  return "stmap: " + std::to_string(width) + "x" + std::to_string(height) + " needs about " +
+         base::fixed_text(needed / 1e9, 1) + " GB of memory, " +
+         base::fixed_text(available / 1e9, 1) + " GB available";
 }
 
 std::string write_stmap_memory_shortfall(int width, int height, double available) {
   const double needed = 26.0 * width * height;
   if (available < 0 || needed <= available) return "";
-  char text[160];
-  snprintf(text, sizeof text, "write_stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
-           width, height, needed / 1e9, available / 1e9);
-  return text;
+  return "write_stmap: " + std::to_string(width) + "x" + std::to_string(height) + " needs about " +
+         base::fixed_text(needed / 1e9, 1) + " GB of memory, " +
+         base::fixed_text(available / 1e9, 1) + " GB available";
 }
 
 std::string read_path(const std::string &path) {

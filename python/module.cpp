@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/number_text.h"
+#include "base/warning.h"
 #ifdef QLB_HAVE_EXR
 #include "files/st_map_file.h"
 #endif
@@ -29,6 +31,14 @@ namespace py = pybind11;
 
 namespace qlb_python {
 namespace {
+
+// The library's warnings (threads that could not be started) as Python
+// warnings, at the line that called: a filter that makes warnings errors
+// raises it from that call.
+void warn_in_python(const std::string &message) {
+  py::gil_scoped_acquire hold;
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) throw py::error_already_set();
+}
 
 std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
@@ -71,14 +81,8 @@ python_integer integer_of(py::handle h) {
 
 // The shortest decimal that reads back as the same float, written as Python
 // writes that decimal: repr(Lens) evaluates to the same lens.
-std::string float_text(float f) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
-    if (strtof(text, nullptr) == f) break;
-  }
-  return py::repr(py::float_(strtod(text, nullptr)));
-}
+// Python's float() of the text, unlike strtod, ignores the locale.
+std::string float_text(float f) { return py::repr(py::float_(py::str(base::shortest_text(f)))); }
 
 class python_lens {
  public:
@@ -383,6 +387,7 @@ class type_caster<qlb_python::python_lens> : public type_caster_base<qlb_python:
 
 PYBIND11_MODULE(qulensbend, module) {
   using namespace qlb_python;
+  base::set_warning_sink(warn_in_python);
   // Lens(...) from its ten arguments, as Python objects: the constructor and
   // unpickling (a lens crosses to worker processes as its values).
   auto make_lens = [](py::handle focal, py::handle aperture, py::handle aspect, py::handle x_offset,

@@ -2,6 +2,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "base/error.h"
+#include "base/file_name.h"
 #else
 #include <dlfcn.h>
 #include <limits.h>
@@ -13,14 +16,6 @@ namespace refhost {
 #ifdef _WIN32
 
 namespace {
-
-std::wstring widen(const std::string &utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? n : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
-  wide.resize(wcslen(wide.c_str()));
-  return wide;
-}
 
 std::string last_error_text() {
   const DWORD code = GetLastError();
@@ -37,7 +32,14 @@ std::string last_error_text() {
 }  // namespace
 
 void *open_library(const std::string &path, std::string *error_text) {
-  HMODULE library = LoadLibraryW(widen(path).c_str());
+  std::wstring name;
+  try {
+    name = base::wide_from_utf8(path);
+  } catch (const base::error &e) {
+    *error_text = e.what();
+    return nullptr;
+  }
+  HMODULE library = LoadLibraryW(name.c_str());
   if (!library) *error_text = last_error_text();
   return library;
 }
@@ -66,12 +68,7 @@ std::string executable_directory() {
   const size_t slash = wide.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return "";
   wide.resize(slash);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(bytes > 0 ? bytes : 1, '\0');
-  if (bytes > 0)
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], bytes, nullptr, nullptr);
-  utf8.resize(strlen(utf8.c_str()));
-  return utf8;
+  return base::utf8_from_wide(wide);
 }
 
 #else

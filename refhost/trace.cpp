@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "base/numbers.h"
-#include "refhost/parallel.h"
+#include "base/parallel.h"
 
 namespace refhost {
 
@@ -106,10 +106,10 @@ host_world recording_world(const camera_rotation &rotation) {
 std::vector<miVector> trace_directions(const host_session &session,
                                        const std::vector<input_direction> &inputs, int threads) {
   std::vector<miVector> traced(inputs.size());
-  std::vector<ray_context> contexts(static_cast<size_t>(usable_threads(threads)));
+  std::vector<ray_context> contexts(static_cast<size_t>(base::thread_count(threads)));
   for (ray_context &c : contexts) c.world = &session.world();
   const int tasks = static_cast<int>((inputs.size() + rays_per_task - 1) / rays_per_task);
-  parallel_for(threads, tasks, [&](int thread, int task) {
+  base::parallel_bands(threads, tasks, 1, [&](int thread, int task, int) {
     ray_context &context = contexts[thread];
     miState state = session.make_state(context, 0, thread);
     const size_t end = std::min(inputs.size(), static_cast<size_t>(task + 1) * rays_per_task);
@@ -131,7 +131,7 @@ void trace_stream(const host_session &session, base::line_blocks &in, const std:
                   int threads, const line_format &format,
                   const std::function<void(const std::string &)> &write,
                   const std::function<void()> &end_block) {
-  std::vector<ray_context> contexts(static_cast<size_t>(usable_threads(threads)));
+  std::vector<ray_context> contexts(static_cast<size_t>(base::thread_count(threads)));
   for (ray_context &c : contexts) c.world = &session.world();
   // A task: up to rays_per_task lines of the block, from `begin`.
   struct task {
@@ -160,7 +160,7 @@ void trace_stream(const host_session &session, base::line_blocks &in, const std:
       // get an arena of its own (tens of MB of address space each).
       t.out.reserve(static_cast<size_t>(rays_per_task) * longest_line_text);
     }
-    parallel_for(threads, static_cast<int>(count), [&](int thread, int index) {
+    base::parallel_bands(threads, static_cast<int>(count), 1, [&](int thread, int index, int) {
       task &t = tasks[static_cast<size_t>(index)];
       t.out.clear();
       try {
