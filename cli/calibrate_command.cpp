@@ -11,11 +11,11 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "base/numbers.h"
 #include "base/text_file.h"
 #include "cli/calibration_plot.h"
 #include "cli/commands.h"
-#include "cli/decimal.h"
 #include "cli/grid_reader.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
@@ -45,12 +45,9 @@ std::string quoted(const std::string &s) {
   return out + "\"";
 }
 
-// A measure in pixels or a share: enough digits to compare, not the float's.
-std::string measure(double v) {
-  char t[40];
-  snprintf(t, sizeof t, "%.6g", v);
-  return t;
-}
+// A measure in pixels or a share: enough digits to compare, not the float's;
+// the same text in every locale.
+std::string measure(double v) { return base::general_text(v, 6); }
 
 // The lens file of the result, with the figures beside it: camera and lens
 // as the shader reads them (exact shortest decimals), then the fit.
@@ -70,16 +67,16 @@ std::string calibration_json(const fit::calibration &c, const fit::calibration_u
              ", \"corners\": " + std::to_string(v.corners) + ", \"rms_px\": " + measure(v.rms_px) +
              ", \"max_px\": " + measure(v.max_px) + "}";
   const fit::corner_residual &w = c.worst;
-  return std::string("{\n") + "  \"camera\": {\"focal\": " + shortest_decimal(d.cam.focal) +
-         ", \"aperture\": " + shortest_decimal(d.cam.aperture) +
-         ", \"aspect\": " + shortest_decimal(lens::effective_aspect(d)) +
-         ", \"x_offset\": " + shortest_decimal(d.cam.x_offset) +
-         ", \"y_offset\": " + shortest_decimal(d.cam.y_offset) + "},\n" +
-         "  \"lens\": {\"distortion\": " + shortest_decimal(d.params.distortion) +
-         ", \"squeeze\": " + shortest_decimal(d.params.squeeze) +
-         ", \"curvature_x\": " + shortest_decimal(d.params.curvature_x) +
-         ", \"curvature_y\": " + shortest_decimal(d.params.curvature_y) +
-         ", \"quartic\": " + shortest_decimal(d.params.quartic) + "},\n" +
+  return std::string("{\n") + "  \"camera\": {\"focal\": " + base::shortest_text(d.cam.focal) +
+         ", \"aperture\": " + base::shortest_text(d.cam.aperture) +
+         ", \"aspect\": " + base::shortest_text(lens::effective_aspect(d)) +
+         ", \"x_offset\": " + base::shortest_text(d.cam.x_offset) +
+         ", \"y_offset\": " + base::shortest_text(d.cam.y_offset) + "},\n" +
+         "  \"lens\": {\"distortion\": " + base::shortest_text(d.params.distortion) +
+         ", \"squeeze\": " + base::shortest_text(d.params.squeeze) +
+         ", \"curvature_x\": " + base::shortest_text(d.params.curvature_x) +
+         ", \"curvature_y\": " + base::shortest_text(d.params.curvature_y) +
+         ", \"quartic\": " + base::shortest_text(d.params.quartic) + "},\n" +
          "  \"width\": " + std::to_string(d.width) + ",\n" +
          "  \"height\": " + std::to_string(d.height) + ",\n" + "  \"solved\": [" + solved + "],\n" +
          "  \"rms_px\": " + measure(c.rms_px) + ",\n" + "  \"max_px\": " + measure(c.max_px) +
@@ -91,34 +88,39 @@ std::string calibration_json(const fit::calibration &c, const fit::calibration_u
          ", \"radius\": " + measure(c.radius_share) + "}\n}\n";
 }
 
+// Locale-free text throughout: a figure reads the same wherever it runs.
 void print_summary(const fit::calibration &c, const fit::calibration_unknowns &u) {
+  using base::fixed_text;
+  using base::shortest_text;
   const lens::description &d = c.lens;
   size_t corners = 0;
   for (const fit::view_figures &v : c.views) corners += static_cast<size_t>(v.corners);
-  printf("lensbend: calibrate: %dx%d, %zu view%s, %zu corners; solved %s (%d iterations, %.3f s)\n",
-         d.width, d.height, c.views.size(), c.views.size() == 1 ? "" : "s", corners,
-         fit::unknowns_text(u).c_str(), c.iterations, c.solve_seconds);
-  printf("  lens: distortion %s, squeeze %s, curvature_x %s, curvature_y %s, quartic %s\n",
-         shortest_decimal(d.params.distortion).c_str(), shortest_decimal(d.params.squeeze).c_str(),
-         shortest_decimal(d.params.curvature_x).c_str(),
-         shortest_decimal(d.params.curvature_y).c_str(),
-         shortest_decimal(d.params.quartic).c_str());
-  printf("  camera: focal %s, aperture %s, aspect %s, x_offset %s, y_offset %s\n",
-         shortest_decimal(d.cam.focal).c_str(), shortest_decimal(d.cam.aperture).c_str(),
-         shortest_decimal(lens::effective_aspect(d)).c_str(),
-         shortest_decimal(d.cam.x_offset).c_str(), shortest_decimal(d.cam.y_offset).c_str());
+  std::string text =
+      "lensbend: calibrate: " + std::to_string(d.width) + "x" + std::to_string(d.height) + ", " +
+      std::to_string(c.views.size()) + " view" + (c.views.size() == 1 ? "" : "s") + ", " +
+      std::to_string(corners) + " corners; solved " + fit::unknowns_text(u) + " (" +
+      std::to_string(c.iterations) + " iterations, " + fixed_text(c.solve_seconds, 3) + " s)\n";
+  text += "  lens: distortion " + shortest_text(d.params.distortion) + ", squeeze " +
+          shortest_text(d.params.squeeze) + ", curvature_x " + shortest_text(d.params.curvature_x) +
+          ", curvature_y " + shortest_text(d.params.curvature_y) + ", quartic " +
+          shortest_text(d.params.quartic) + "\n";
+  text += "  camera: focal " + shortest_text(d.cam.focal) + ", aperture " +
+          shortest_text(d.cam.aperture) + ", aspect " + shortest_text(lens::effective_aspect(d)) +
+          ", x_offset " + shortest_text(d.cam.x_offset) + ", y_offset " +
+          shortest_text(d.cam.y_offset) + "\n";
   const fit::corner_residual &w = c.worst;
-  printf(
-      "  reprojection error (distorted image): RMS %.4f px, max %.4f px at corner i %d, j %d of "
-      "'%s'\n",
-      c.rms_px, c.max_px, w.i, w.j, base::printable(c.views[w.view].image).c_str());
-  printf(
-      "  coverage: %.1f%% of the frame inside the corners' hull; they reach %.1f%% of the way "
-      "from the centre to the frame's corner\n",
-      100 * c.hull_area_share, 100 * c.radius_share);
+  text += "  reprojection error (distorted image): RMS " + fixed_text(c.rms_px, 4) + " px, max " +
+          fixed_text(c.max_px, 4) + " px at corner i " + std::to_string(w.i) + ", j " +
+          std::to_string(w.j) + " of '" + base::printable(c.views[w.view].image) + "'\n";
+  text += "  coverage: " + fixed_text(100 * c.hull_area_share, 1) +
+          "% of the frame inside the corners' hull; they reach " +
+          fixed_text(100 * c.radius_share, 1) +
+          "% of the way from the centre to the frame's corner\n";
   for (const fit::view_figures &v : c.views)
-    printf("  view '%s': %d corners, RMS %.4f px, max %.4f px\n", base::printable(v.image).c_str(),
-           v.corners, v.rms_px, v.max_px);
+    text += "  view '" + base::printable(v.image) + "': " + std::to_string(v.corners) +
+            " corners, RMS " + fixed_text(v.rms_px, 4) + " px, max " + fixed_text(v.max_px, 4) +
+            " px\n";
+  fputs(text.c_str(), stdout);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "fit/lens_form.h"
 
 namespace fit {
@@ -21,11 +22,9 @@ using base::error;
 
 static_assert(value_count == 7, "calibration_unknowns holds one flag per lens value");
 
-std::string number(double v, const char *format = "%.3g") {
-  char t[40];
-  snprintf(t, sizeof t, format, v);
-  return t;
-}
+// Figures in messages, the same text in every locale.
+std::string number(double v) { return base::general_text(v, 3); }
+std::string whole(double v) { return base::fixed_text(v, 0); }
 
 std::string quoted_name(const std::string &name) { return "'" + name + "'"; }
 
@@ -269,7 +268,7 @@ calibration calibrate(const calibration_problem &p) {
   calibration c;
   measure_coverage(p, &c);
   if (any_lens_value(u) && c.radius_share < degenerate_radius)
-    throw error("degenerate: every corner lies within " + number(100 * c.radius_share, "%.0f") +
+    throw error("degenerate: every corner lies within " + whole(100 * c.radius_share) +
                 "% of the way from the frame's centre to its corner, where lenses look alike; "
                 "shoot the grid to fill the frame");
 
@@ -431,10 +430,10 @@ calibration calibrate(const calibration_problem &p) {
     for (size_t s = 0; s < short_of.size(); ++s)
       sides += (s == 0 ? "" : s + 1 == short_of.size() ? " and " : ", ") + short_of[s];
     c.warnings.push_back("the corners do not reach the frame's " + sides + " edge" +
-                         (short_of.size() > 1 ? "s" : "") + " (they span x " +
-                         number(c.x_min, "%.0f") + " to " + number(c.x_max, "%.0f") + ", y " +
-                         number(H - c.y_max, "%.0f") + " to " + number(H - c.y_min, "%.0f") +
-                         " of " + std::to_string(d0.width) + "x" + std::to_string(d0.height) +
+                         (short_of.size() > 1 ? "s" : "") + " (they span x " + whole(c.x_min) +
+                         " to " + whole(c.x_max) + ", y " + whole(H - c.y_max) + " to " +
+                         whole(H - c.y_min) + " of " + std::to_string(d0.width) + "x" +
+                         std::to_string(d0.height) +
                          ", from the bottom-left): the lens is extrapolated there");
   }
   if (n_views >= 2)
