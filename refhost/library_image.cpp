@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/numbers.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -198,7 +199,8 @@ std::string pe_library_problem(const library_bytes &file) {
     if (raw_size != 0 && !inside(raw_at, raw_size, n)) {
       char name[9] = {};
       memcpy(name, s, 8);
-      return past_the_end("section " + std::to_string(i) + " (" + name + ")", raw_at, raw_size, n);
+      return past_the_end("section " + std::to_string(i) + " (" + base::printable(name) + ")",
+                          raw_at, raw_size, n);
     }
   }
   if (symbols_at != 0) {

@@ -371,6 +371,8 @@ const std::vector<bad_run> &bad_runs() {
       {{"trace", "--module", "@/dirs.txt"}, "not an ELF library (no ELF header)"},
       {{"trace", "--module", "@/fifo"}, "cannot load module '@/fifo': it is a FIFO, not a library"},
       {{"trace", "--module", "/dev/null"}, "it is a device, not a library file"},
+      {{"render", "--module", QLB_CRASHING_MODULE},
+       "it crashed the loader (SIGSEGV): the file is corrupt"},
       {{"trace", "--declaration", "@/fifo"}, "cannot read declaration '@/fifo': it is a FIFO"},
       {{"render", "--declaration", "/dev/zero"}, "it is a device, not a file"},
   };
