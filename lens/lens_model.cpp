@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "base/number_text.h"
 #include "lens/wider_vectors.h"
 #include "model/derive_coefficients.h"
 
@@ -97,15 +98,8 @@ bool finite_fourth_power(float x) {
   return isfinite(xx * xx);
 }
 
-// The shortest text that reads back as the same float.
-std::string shown(float value) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if (strtof(text, nullptr) == value) break;
-  }
-  return text;
-}
+// The shortest text that reads back as the same float, in any locale.
+std::string shown(float value) { return base::shortest_text(value); }
 
 }  // namespace
 

@@ -186,7 +186,11 @@ TEST(TraceStream, RunsInASmallAddressSpace) {
   ASSERT_GT(child.pid, 0);
   std::string out, err;
   ASSERT_EQ(child.run(input, &out, &err), 0) << err;
-  EXPECT_EQ(err, "");
+  // Threads whose stacks do not fit are left out: at most the driver's one
+  // warning, and every line traced.
+  EXPECT_TRUE(err.empty() ||
+              (err.rfind("lensbend: warning: could not start ", 0) == 0 && line_count(err) == 1))
+      << err;
   EXPECT_EQ(line_count(out), lines);
 }
 
