@@ -90,10 +90,18 @@ int main(int argc, char **argv) {
         r.at("speedup"), r.at("opencv_ns_per_point"), r.at("ours_ns_per_point"),
         r.at("max_residual_px"), 100 * r.at("converged_share"), met ? "met" : "NOT MET");
   }
-  if (has("BM_MapEndToEnd")) {
-    const auto &r = c.at("BM_MapEndToEnd");
-    printf("lensbend map 4096x2160 end to end: %.3f s, %.0f%% of it writing the EXR\n",
-           r.at("seconds"), 100 * r.at("exr_share"));
+  // BM_MapEndToEnd/COMPRESSION/W/H/EXR_THREADS, one line each.
+  static const char *const compression_names[] = {"none",  "rle", "zips", "zip",  "piz",
+                                                  "pxr24", "b44", "b44a", "dwaa", "dwab"};
+  for (const auto &[name, r] : c) {
+    int compression = 0, width = 0, height = 0, threads = 0;
+    if (sscanf(name.c_str(), "BM_MapEndToEnd/%d/%d/%d/%d", &compression, &width, &height,
+               &threads) != 4 ||
+        compression < 0 || compression > 9)
+      continue;
+    printf("lensbend map %dx%d end to end, %s%s: %.3f s, %.0f%% of it writing the EXR, %.1f MB\n",
+           width, height, compression_names[compression], threads ? ", one EXR thread" : "",
+           r.at("seconds"), 100 * r.at("exr_share"), r.at("file_mb"));
   }
   benchmark::Shutdown();
   return 0;

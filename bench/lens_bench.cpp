@@ -14,9 +14,12 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "files/exr_file.h"
+#include <string>
+#include <utility>
+
+#include "files/st_map_file.h"
 #endif
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 #include "lens/st_map.h"
 
 #ifdef QLB_HAVE_OPENCV
@@ -50,7 +53,7 @@ struct planes {
 
 // The redistort map into planes that exist already: computation only.
 void redistort(const lens::lens_model &m, planes &p, int threads) {
-  lens::parallel_rows(threads, map_height, [&](int begin, int end) {
+  base::parallel_rows(threads, map_height, [&](int begin, int end) {
     const size_t at = size_t(begin) * map_width;
     lens::st_map_rows(m, lens::direction::redistort, {}, begin, end, &p.s[at], &p.t[at], &p.a[at]);
   });
@@ -58,7 +61,7 @@ void redistort(const lens::lens_model &m, planes &p, int threads) {
 
 // The same three planes, stored with values that cost nothing to make.
 void store_only(planes &p, int threads) {
-  lens::parallel_rows(threads, map_height, [&](int begin, int end) {
+  base::parallel_rows(threads, map_height, [&](int begin, int end) {
     for (int row = begin; row < end; ++row) {
       const size_t at = size_t(row) * map_width;
       float *s = &p.s[at], *t = &p.t[at], *a = &p.a[at];
@@ -176,7 +179,7 @@ void BM_Ratio_RedistortAllCoresOverStore(benchmark::State &bm) {
     ours += std::chrono::duration<double>(t2 - t1).count();
   }
   const double pixels = double(bm.iterations()) * map_width * map_height;
-  bm.counters["threads"] = lens::thread_count(0);
+  bm.counters["threads"] = base::thread_count(0);
   bm.counters["map_ns_per_px"] = 1e9 * ours / pixels;
   bm.counters["store_ns_per_px"] = 1e9 * store / pixels;
   bm.counters["ratio"] = ours / store;
@@ -188,7 +191,7 @@ void BM_UndistortMap_AllCores(benchmark::State &bm) {
   const lens::lens_model m(bench_lens());
   planes p;
   for (auto _ : bm) {
-    lens::parallel_rows(0, map_height, [&](int begin, int end) {
+    base::parallel_rows(0, map_height, [&](int begin, int end) {
       const size_t at = size_t(begin) * map_width;
       lens::st_map_rows(m, lens::direction::undistort, {}, begin, end, &p.s[at], &p.t[at],
                         &p.a[at]);
@@ -200,11 +203,17 @@ void BM_UndistortMap_AllCores(benchmark::State &bm) {
 BENCHMARK(BM_UndistortMap_AllCores)->Unit(benchmark::kMillisecond);
 
 #ifdef QLB_HAVE_EXR
-// What lensbend map does for one 4096 x 2160 frame, end to end: the planes
-// from every core, then the EXR (ZIP, OpenEXR's pool on every core) written
-// through the output writer; the share of the time that is EXR.
+// What lensbend map does for one frame, end to end: the planes from every
+// core, then the map file (files/st_map_file.h) written through the output
+// writer, with OpenEXR's pool of threads compressing; the share of the time
+// that is EXR and the file's size. Arguments: the compression (its file
+// format number), the frame's width and height, OpenEXR's threads (0: every
+// core).
 void BM_MapEndToEnd(benchmark::State &bm) {
-  const lens::lens_model m(bench_lens());
+  lens::description d = bench_lens();
+  d.width = static_cast<int>(bm.range(1));
+  d.height = static_cast<int>(bm.range(2));
+  const lens::lens_model m(d);
   char path[] = "/tmp/lensbend-bench-XXXXXX.exr";
   const int fd = mkstemps(path, 4);
   if (fd < 0) {
@@ -212,25 +221,42 @@ void BM_MapEndToEnd(benchmark::State &bm) {
     return;
   }
   close(fd);
+  files::st_map_file how;
+  how.compression = static_cast<files::exr_compression>(bm.range(0));
+  how.threads = static_cast<int>(bm.range(3));
+  bm.SetLabel(std::string(files::name_of(how.compression)) + ", " + std::to_string(d.width) + "x" +
+              std::to_string(d.height) +
+              (how.threads ? ", EXR threads " + std::to_string(how.threads) : ""));
   double planes_seconds = 0, exr_seconds = 0;
   for (auto _ : bm) {
     const auto t0 = clock_type::now();
     const lens::st_planes p = lens::st_map(m, lens::direction::redistort);
     const auto t1 = clock_type::now();
-    files::exr_image image;
-    image.width = p.width;
-    image.height = p.height;
-    image.channels = {{"R", p.s.data()}, {"G", p.t.data()}, {"A", p.a.data()}};
-    files::write_exr(files::output_file(path), image);
+    files::write_exr(files::output_file(path), files::st_map_exr(p, d, how));
     const auto t2 = clock_type::now();
     planes_seconds += std::chrono::duration<double>(t1 - t0).count();
     exr_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  FILE *file = fopen(path, "rb");
+  if (file) {
+    fseek(file, 0, SEEK_END);
+    bm.counters["file_mb"] = ftell(file) / 1e6;
+    fclose(file);
   }
   remove(path);
   bm.counters["seconds"] = (planes_seconds + exr_seconds) / bm.iterations();
   bm.counters["exr_share"] = exr_seconds / (planes_seconds + exr_seconds);
 }
-BENCHMARK(BM_MapEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+void map_cases(benchmark::internal::Benchmark *b) {
+  using files::exr_compression;
+  for (const exr_compression c : {exr_compression::zip, exr_compression::zips, exr_compression::piz,
+                                  exr_compression::rle, exr_compression::none})
+    for (const auto &[w, h] : {std::pair<int, int>{4096, 2160}, {1920, 1080}})
+      b->Args({static_cast<long>(c), w, h, 0});
+  // OpenEXR's pool: one thread against every core.
+  b->Args({static_cast<long>(exr_compression::zip), 4096, 2160, 1});
+}
+BENCHMARK(BM_MapEndToEnd)->Apply(map_cases)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 
 }  // namespace

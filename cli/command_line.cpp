@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/numbers.h"
 #include "cli/checks.h"
+#include "files/output_file.h"
 #include "lens/given.h"
 #include "lens/lens_file.h"
 
@@ -252,8 +253,19 @@ const std::vector<option_entry> &all_options() {
                commands("map"), [](options &o, const std::string &v) { o.frames = v; }},
               {"frame-range", "A-B", "every frame", "map --frames: only frames A to B",
                commands("map"), [](options &o, const std::string &v) { o.frame_range = v; }},
+              {"compression", "NAME", "zip",
+               "EXR compression as oiiotool names it: none, rle, zips, zip, piz (lossless); "
+               "pxr24, b44, b44a, dwaa, dwab (lossy, not for maps)",
+               commands("map"),
+               [](options &o, const std::string &v) {
+                 try {
+                   o.compression = files::exr_compression_named(v, "--compression");
+                 } catch (const files::error &e) {
+                   throw error(e.what());
+                 }
+               }},
               {"quiet", nullptr, "off", "no summary line and no progress (also -q)",
-               commands("render"), [](options &o, const std::string &) { o.quiet = true; }},
+               commands("render map"), [](options &o, const std::string &) { o.quiet = true; }},
               {"input", "FILE", "standard input", "directions to trace, three numbers a line",
                commands("trace"), [](options &o, const std::string &v) { o.input = v; }},
               {"decimal", nullptr, "off",
@@ -339,6 +351,14 @@ std::string did_you_mean_option(const std::string &name, const std::string &comm
   return close.empty() ? "" : " (did you mean --" + close + "?)";
 }
 
+// The options whose empty value would read as not given.
+bool names_a_file_or_range(const std::string &name) {
+  for (const char *n : {"module", "declaration", "input", "plot", "frames", "frame-range",
+                        "from-opencv", "from-points", "from-map", "region", "solve"})
+    if (name == n) return true;
+  return false;
+}
+
 options parse(int argc, const char *const *argv) {
   options o;
   int i = 1;
@@ -395,6 +415,10 @@ options parse(int argc, const char *const *argv) {
     } else if (!entry->value && inline_value) {
       throw error("--" + name + " takes no value");
     }
+    // An empty file name or range is a mistake (an unset shell variable),
+    // not "none given": it would silently mean the default.
+    if (value.empty() && entry->value && names_a_file_or_range(name))
+      throw error("--" + name + " needs a value (" + entry->value + "), found an empty one");
     entry->apply(o, value);
     o.given.push_back(name);
 

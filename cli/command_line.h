@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "files/exr_compression.h"
 #include "lens/given.h"
 #include "refhost/setup.h"
 
@@ -41,6 +42,8 @@ struct options {
   std::string direction;    // redistort or undistort
   std::string frames;       // the table of an animated lens, or empty
   std::string frame_range;  // A-B, or empty: every frame of the table
+  // EXR output; map takes lossless ones only.
+  files::exr_compression compression = files::exr_compression::zip;
 
   // render and map: the source grown by this many pixels on each side.
   int overscan_x = 0, overscan_y = 0;

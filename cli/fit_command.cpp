@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/numbers.h"
 #include "base/text_file.h"
 #include "cli/commands.h"
 #include "cli/fit_plot.h"
@@ -141,9 +142,10 @@ int run_fit(const options &o) {
   if (o.json) {
     printf("%s\n", json.c_str());
   } else {
-    printf("lensbend: fit: %s (%s%s), %dx%d, solved %s: %s; %s over %zu samples%s\n", from.c_str(),
-           source.c_str(), source == "map" ? (" " + o.direction).c_str() : "", r.lens.width,
-           r.lens.height, fit::solved_names(q.solve.solved).c_str(), value_text(r.lens).c_str(),
+    printf("lensbend: fit: %s (%s%s), %dx%d, solved %s: %s; %s over %zu samples%s\n",
+           base::printable(from).c_str(), source.c_str(),
+           source == "map" ? (" " + o.direction).c_str() : "", r.lens.width, r.lens.height,
+           fit::solved_names(q.solve.solved).c_str(), value_text(r.lens).c_str(),
            fit::figures_text(f, r.lens.height).c_str(), f.samples,
            q.has_region ? (" in " + o.region).c_str() : "");
     if (q.has_region)

@@ -11,14 +11,22 @@
 #endif
 
 #include <exception>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "base/file_name.h"
 #include "base/numbers.h"
+#include "base/warning.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "files/output_file.h"
 
 namespace {
+
+// Warnings from below the commands (threads that could not be started), as
+// the commands' own.
+void print_warning(const std::string &message) { cli::print_warnings({message}); }
 
 // The first failure of standard output, "" while it has none.
 std::string standard_output_error;
@@ -56,6 +64,7 @@ bool standard_output_failed() {
 }
 
 int run(int argc, char **argv) {
+  base::set_warning_sink(print_warning);
   try {
     const cli::options o = cli::parse_command_line(argc, argv);
     if (o.help) {
@@ -68,6 +77,8 @@ int run(int argc, char **argv) {
     if (o.command == "info") return cli::run_info(o);
     if (o.command == "fit") return cli::run_fit(o);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
+  } catch (const std::bad_alloc &) {
+    fputs("lensbend: not enough memory for this run\n", stderr);
   } catch (const std::exception &e) {
     // Paths and values in a message as the user typed them, on one line.
     fprintf(stderr, "lensbend: %s\n", base::printable(e.what()).c_str());
@@ -83,7 +94,7 @@ void cli::flush_standard_output() {
     standard_output_error = errno ? strerror(errno) : "write error";
 }
 
-int main(int argc, char **argv) {
+static int lensbend(int argc, char **argv) {
 #ifndef _WIN32
   hold_closed_standard_descriptors();
   // Over a file size limit a write fails (EFBIG) and is reported like any
@@ -98,3 +109,24 @@ int main(int argc, char **argv) {
   if (status != 2 && standard_output_failed()) return 2;
   return status;
 }
+
+#ifdef _WIN32
+// The arguments as the system holds them, in UTF-16, made UTF-8 once: file
+// names in any script reach the tools whole (the ANSI code page of a narrow
+// main would turn most letters into '?').
+int wmain(int argc, wchar_t **wide_argv) {
+  std::vector<std::string> args;
+  std::vector<char *> argv;
+  try {
+    for (int i = 0; i < argc; ++i) args.push_back(base::utf8_from_wide(wide_argv[i]));
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+  } catch (const std::exception &) {
+    fputs("lensbend: not enough memory for this run\n", stderr);
+    return 2;
+  }
+  return lensbend(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return lensbend(argc, argv); }
+#endif

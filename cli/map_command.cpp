@@ -7,21 +7,24 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/text_file.h"
 #include "cli/commands.h"
 #include "lens/memory.h"
 #ifdef QLB_HAVE_EXR
-#include "files/exr_file.h"
+#include "files/st_map_file.h"
 #endif
 #include "base/numbers.h"
 #include "cli/frame_pattern.h"
 #include "cli/frames_table.h"
 #include "cli/map_memory.h"
+#include "cli/progress.h"
 #include "lens/st_map.h"
 
 namespace cli {
@@ -44,15 +47,6 @@ struct frame_job {
   long frame = 0;
   std::string sources;  // for the summary: which values came from where
 };
-
-std::string read_table(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw error("--frames " + path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw error("--frames " + path + ": read failed");
-  return text.str();
-}
 
 // A-B, both within the table's frames.
 void frame_range(const std::string &text, long *first, long *last) {
@@ -79,7 +73,8 @@ std::vector<frame_job> plan(const options &o) {
   if (!o.output_given)
     throw error("--frames needs -o with a frame number (map.%04d.exr or map.####.exr)");
   const frame_pattern pattern(o.output);
-  const frames_table table = parse_frames_table(read_table(o.frames), o.frames);
+  const frames_table table =
+      parse_frames_table(base::read_text_file(o.frames, "frames table"), o.frames);
   long first = -1000000000, last = 1000000000;
   if (!o.frame_range.empty()) {
     frame_range(o.frame_range, &first, &last);
@@ -108,33 +103,6 @@ std::vector<frame_job> plan(const options &o) {
   return jobs;
 }
 
-files::exr_image exr_of(const lens::st_planes &p, const frame_job &job,
-                        const std::string &direction, lens::overscan over, int threads) {
-  files::exr_image image;
-  image.width = p.width;
-  image.height = p.height;
-  image.channels = {{"R", p.s.data()}, {"G", p.t.data()}, {"A", p.a.data()}};
-  image.threads = threads;
-  const lens::description &d = job.d;
-  image.strings = {
-      {"lensbend.version", std::string("lensbend ") + QLB_VERSION},
-      {"lensbend.direction", direction},
-      {"lensbend.convention", "s = x / W, t = y / H from the bottom-left corner; A = 0: flagged"},
-      {"lensbend.overscan", std::to_string(over.x) + "," + std::to_string(over.y)}};
-  if (job.animated) image.strings.push_back({"lensbend.frame", std::to_string(job.frame)});
-  image.floats = {{"lensbend.focal", d.cam.focal},
-                  {"lensbend.aperture", d.cam.aperture},
-                  {"lensbend.aspect", lens::effective_aspect(d)},
-                  {"lensbend.x_offset", d.cam.x_offset},
-                  {"lensbend.y_offset", d.cam.y_offset},
-                  {"lensbend.distortion", d.params.distortion},
-                  {"lensbend.squeeze", d.params.squeeze},
-                  {"lensbend.curvature_x", d.params.curvature_x},
-                  {"lensbend.curvature_y", d.params.curvature_y},
-                  {"lensbend.quartic", d.params.quartic}};
-  return image;
-}
-
 // The frames of jobs[first] onwards.
 std::vector<long> frames_from(const std::vector<frame_job> &jobs, size_t first) {
   std::vector<long> frames;
@@ -142,16 +110,27 @@ std::vector<long> frames_from(const std::vector<frame_job> &jobs, size_t first) 
   return frames;
 }
 
-// One map made, written and told in its summary line.
+// One map made, written and told in its summary line; its rows, made and
+// encoded, counted on rows_done (null: not counted).
 void write_map(const options &o, const frame_job &job, lens::direction dir, lens::overscan over,
-               const files::output_file &output) {
+               const files::output_file &output, progress_meter &progress,
+               std::atomic<int> *rows_done) {
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
   const lens::lens_model lens(job.d);
-  const lens::st_planes planes = lens::st_map(lens, dir, over, o.session.threads);
+  const lens::st_planes planes = lens::st_map(lens, dir, over, o.session.threads, rows_done);
   const auto t1 = clock::now();
-  files::write_exr(output, exr_of(planes, job, o.direction, over, o.session.threads));
+  files::st_map_file how;
+  how.dir = dir;
+  how.over = over;
+  how.animated = job.animated;
+  how.frame = job.frame;
+  how.compression = o.compression;
+  how.threads = o.session.threads;
+  how.rows_done = rows_done;
+  files::write_exr(output, files::st_map_exr(planes, job.d, how));
   const auto t2 = clock::now();
+  if (o.quiet) return;
 
   size_t flagged = 0;
   float s_lo = INFINITY, s_hi = -INFINITY, t_lo = INFINITY, t_hi = -INFINITY;
@@ -170,17 +149,21 @@ void write_map(const options &o, const frame_job &job, lens::direction dir, lens
     snprintf(range, sizeof range, "s %.6g to %.6g, t %.6g to %.6g", s_lo, s_hi, t_lo, t_hi);
   // A map sent down standard output keeps its stream to itself.
   FILE *const summary = files::names_standard_output(job.path) ? stderr : stdout;
-  fprintf(summary,
-          "lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %.3f), %zu flagged pixels, %s%s\n",
-          job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s, map_s,
-          exr_s, flagged, range, job.sources.c_str());
-  if (summary == stdout) flush_standard_output();
+  progress.print_above([&] {
+    fprintf(summary,
+            "lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %s %.3f), %zu flagged pixels, %s%s\n",
+            base::printable(job.path).c_str(), planes.width, planes.height, o.direction.c_str(),
+            map_s + exr_s, map_s, files::name_of(o.compression), exr_s, flagged, range,
+            job.sources.c_str());
+    if (summary == stdout) flush_standard_output();
+  });
 }
 
 }  // namespace
 
 int run_map(const options &o) {
   const lens::direction dir = direction_of(o.direction);
+  files::check_map_compression(o.compression, "--compression");
   const std::vector<frame_job> jobs = plan(o);
   if (jobs.empty()) throw error("--frame-range " + o.frame_range + ": no frame of the table in it");
   const std::string shortfall =
@@ -191,11 +174,25 @@ int run_map(const options &o) {
   for (const frame_job &job : jobs) outputs.emplace_back(job.path);
 
   const lens::overscan over{o.overscan_x, o.overscan_y};
+  // Each frame's rows twice: made, then encoded (most of the time).
+  const int frame_units = 2 * o.session.height;
+  const int frames_shown = static_cast<int>(
+      std::min<size_t>(jobs.size(), std::numeric_limits<int>::max() / frame_units));
+  // "map.0003.exr (3/10)"
+  auto label = [&jobs](size_t n) {
+    return base::printable(jobs[n].path) +
+           (jobs.size() > 1 ? " (" + std::to_string(n + 1) + "/" + std::to_string(jobs.size()) + ")"
+                            : std::string());
+  };
+  progress_meter progress(stderr, nullptr, frames_shown * frame_units, progress_shown(o.quiet),
+                          label(0));
   std::vector<long> written;
   for (size_t n = 0; n < jobs.size(); ++n) {
     const frame_job &job = jobs[n];
+    progress.set_label(label(n));
     try {
-      write_map(o, job, dir, over, outputs[n]);
+      write_map(o, job, dir, over, outputs[n], progress,
+                n < static_cast<size_t>(frames_shown) ? &progress.done() : nullptr);
     } catch (const std::exception &e) {
       if (!job.animated) throw;
       // Each frame is whole or absent: a farm reruns the chunk. Which ones

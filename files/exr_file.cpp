@@ -9,11 +9,14 @@
 #include <ImfThreading.h>
 #include <string.h>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "base/parallel.h"
 
 namespace files {
 namespace {
@@ -38,19 +41,12 @@ class memory_stream : public Imf::OStream {
   size_t position_ = 0;
 };
 
-Imf::Compression compression_of(exr_compression c) {
-  switch (c) {
-    case exr_compression::none:
-      return Imf::NO_COMPRESSION;
-    case exr_compression::zips:
-      return Imf::ZIPS_COMPRESSION;
-    case exr_compression::piz:
-      return Imf::PIZ_COMPRESSION;
-    case exr_compression::zip:
-      break;
-  }
-  return Imf::ZIP_COMPRESSION;
-}
+static_assert(Imf::NO_COMPRESSION == 0 && Imf::RLE_COMPRESSION == 1 && Imf::ZIPS_COMPRESSION == 2 &&
+                  Imf::ZIP_COMPRESSION == 3 && Imf::PIZ_COMPRESSION == 4 &&
+                  Imf::PXR24_COMPRESSION == 5 && Imf::B44_COMPRESSION == 6 &&
+                  Imf::B44A_COMPRESSION == 7 && Imf::DWAA_COMPRESSION == 8 &&
+                  Imf::DWAB_COMPRESSION == 9,
+              "exr_compression numbers its values as the file format does");
 
 // The pool is the process's: grown once to what is asked, never shrunk
 // under another writer.
@@ -59,8 +55,21 @@ int pool_threads(int asked) {
   int threads = asked > 0 ? asked : static_cast<int>(std::thread::hardware_concurrency());
   if (threads < 1) threads = 1;
   std::lock_guard<std::mutex> lock(pool);
-  if (Imf::globalThreadCount() < threads) Imf::setGlobalThreadCount(threads);
-  return threads;
+  if (Imf::globalThreadCount() >= threads) return threads;
+  try {
+    Imf::setGlobalThreadCount(threads);
+    return threads;
+  } catch (const std::exception &e) {
+    // The system refuses threads: the encoder compresses on the calling
+    // thread, as the other work runs on the threads there are.
+    base::warn_threads_refused("could not start the EXR encoder's " + std::to_string(threads) +
+                               " threads (" + e.what() + "): it compresses on the calling thread");
+  }
+  try {
+    Imf::setGlobalThreadCount(0);
+  } catch (const std::exception &) {
+  }
+  return 0;
 }
 
 Imf::Header header_of(const exr_image &image) {
@@ -73,7 +82,7 @@ Imf::Header header_of(const exr_image &image) {
                 " pixels is too large");
   if (image.channels.empty()) throw error("an EXR needs at least one channel");
   Imf::Header header(image.width, image.height);
-  header.compression() = compression_of(image.compression);
+  header.compression() = imf_compression(image.compression);
   std::set<std::string> names;
   for (const exr_channel &c : image.channels) {
     if (c.name.empty() || !c.pixels)
@@ -106,9 +115,22 @@ std::vector<unsigned char> exr_bytes(const exr_image &image) {
                               sizeof(float), row));
     // The offset table is written when the file object goes: before the
     // bytes are taken.
-    Imf::OutputFile file(stream, header, pool_threads(image.threads));
+    const int threads = pool_threads(image.threads);
+    Imf::OutputFile file(stream, header, threads);
     file.setFrameBuffer(frame);
-    file.writePixels(image.height);
+    if (!image.rows_done) {
+      file.writePixels(image.height);
+    } else {
+      // In bands of many line blocks, so that the pool still has one for
+      // every thread; the file's bytes are the same however the rows are
+      // handed over.
+      const int band = std::max(256, 64 * threads);
+      for (int y = 0; y < image.height; y += band) {
+        const int rows = std::min(band, image.height - y);
+        file.writePixels(rows);
+        image.rows_done->fetch_add(rows, std::memory_order_relaxed);
+      }
+    }
   } catch (const std::exception &e) {
     throw error(std::string("EXR encoder: ") + e.what());
   }

@@ -4,15 +4,22 @@
 // (0, 0) to (width - 1, height - 1), header attributes from the caller.
 #pragma once
 
+#include <ImfCompression.h>
+
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "files/exr_compression.h"
 #include "files/output_file.h"
 
 namespace files {
 
-enum class exr_compression { none, zip, zips, piz };
+// OpenEXR's own value of a compression (the numbers are the file format's).
+inline Imf::Compression imf_compression(exr_compression c) {
+  return static_cast<Imf::Compression>(static_cast<int>(c));
+}
 
 // One channel: width * height floats, rows top to bottom (OpenEXR's y grows
 // downwards), read in place.
@@ -31,6 +38,8 @@ struct exr_image {
   exr_compression compression = exr_compression::zip;
   // Threads of OpenEXR's pool that compress; 0: one per hardware thread.
   int threads = 0;
+  // Counts up the rows as they are encoded (a progress meter's), or null.
+  std::atomic<int> *rows_done = nullptr;
 };
 
 // Throws error.

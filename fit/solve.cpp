@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/error.h"
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 
 namespace fit {
 namespace {
@@ -100,7 +100,7 @@ solve_outcome solve(const lens::description &start, const std::vector<sample> &s
   so.function_tolerance = 1e-15;
   so.gradient_tolerance = 1e-15;
   so.parameter_tolerance = 1e-13;
-  so.num_threads = lens::thread_count(o.threads);
+  so.num_threads = base::thread_count(o.threads);
   so.logging_type = ceres::SILENT;
   ceres::Solver::Summary summary;
   ceres::Solve(so, &problem, &summary);

@@ -11,7 +11,7 @@
 #include <exception>
 
 #include "base/error.h"
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 
 namespace fit {
 namespace {
@@ -147,7 +147,7 @@ std::vector<sample> undistort_samples(const st_map_image &map, const lens::lens_
     }
     return true;
   };
-  lens::parallel_rows(threads, H, [&](int begin, int end) {
+  base::parallel_rows(threads, H, [&](int begin, int end) {
     for (int j = begin; j < end; ++j)
       for (int i = 0; i < W; ++i) {
         const double dx = i + 0.5, dy = j + 0.5;

@@ -1,11 +1,9 @@
 #include "lens/given.h"
 
 #include <math.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "lens/lens_model.h"
 
 namespace lens {
@@ -14,16 +12,8 @@ namespace {
 using base::error;
 
 // The fewest digits that read back as the value: what the user typed, most
-// often, whatever form it was typed in.
-std::string shown(float value) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    const float back = strtof(text, nullptr);
-    if (memcmp(&back, &value, sizeof value) == 0) break;
-  }
-  return text;
-}
+// often, whatever form it was typed in (and whatever the locale).
+std::string shown(float value) { return base::shortest_text(value); }
 
 // Values of which no camera or lens is made when they are below 0.
 bool must_not_be_negative(lens_value v) {
@@ -141,9 +131,12 @@ description described(const given_lens &g, int width, int height, lens_use use,
   description d = with_defaults(g);
   d.width = width;
   d.height = height;
-  if (use == lens_use::lens && lens_model(d).degenerate())
-    throw error(where + no_lens_text + " at " + std::to_string(width) + "x" +
-                std::to_string(height) + " (its coefficients are not finite in single precision)");
+  if (use == lens_use::lens) {
+    const lens_model model(d);
+    if (model.degenerate())
+      throw error(where + no_lens_text + " at " + std::to_string(width) + "x" +
+                  std::to_string(height) + ": " + model.degenerate_reason());
+  }
   return d;
 }
 

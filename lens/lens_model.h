@@ -16,6 +16,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string>
+
 #include "base/camera_ray.h"
 #include "lens/description.h"
 #include "lens/fold.h"
@@ -68,10 +70,15 @@ class lens_model {
   const description &desc() const { return desc_; }
   const model::bend_coefficients &coefficients() const { return c_; }
   // No lens can be made of this description (a zero or non-finite focal,
-  // aperture, aspect or squeeze, non-finite parameters, an empty image).
-  // Forward then passes every point through unbent, as the shader does, and
-  // the inverse flags every point.
+  // aperture, aspect or squeeze, non-finite parameters, an empty image), or
+  // the shader can bend none of its eye rays (a focal so large that the
+  // rays' length overflows single precision, a distortion centre so far off
+  // that the film points' squares do). Forward then passes every point
+  // through unbent, as the shader does, and the inverse flags every point.
   bool degenerate() const { return degenerate_; }
+  // Why, in words that name the value at fault ("focal 3e+38 is too large,
+  // ..."); "" for a lens that can be made.
+  std::string degenerate_reason() const;
 
   // The film position of raster x and y (a row or a column shares one), and
   // the eye direction through film position (X, Y): the camera ray of the

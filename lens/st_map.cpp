@@ -1,6 +1,6 @@
 #include "lens/st_map.h"
 
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 #include "lens/wider_vectors.h"
 
 namespace lens {
@@ -106,7 +106,8 @@ void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, i
   }
 }
 
-st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads) {
+st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads,
+                 std::atomic<int> *rows_done) {
   st_planes planes;
   planes.width = lens.desc().width > 0 ? lens.desc().width : 0;
   planes.height = lens.desc().height > 0 ? lens.desc().height : 0;
@@ -116,9 +117,10 @@ st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads)
   planes.a.resize(n);
   if (n == 0) return planes;
   const size_t W = static_cast<size_t>(planes.width);
-  parallel_rows(threads, planes.height, [&](int begin, int end) {
+  base::parallel_rows(threads, planes.height, [&](int begin, int end) {
     const size_t at = static_cast<size_t>(begin) * W;
     st_map_rows(lens, dir, o, begin, end, &planes.s[at], &planes.t[at], &planes.a[at]);
+    if (rows_done) rows_done->fetch_add(end - begin, std::memory_order_relaxed);
   });
   return planes;
 }

@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
 #include <vector>
 
 #include "lens/lens_model.h"
@@ -108,7 +109,9 @@ void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, i
 
 // The whole map from `threads` threads (0: every core). Bit for bit the
 // per-pixel values, for every thread count. Throws std::bad_alloc when the
-// planes cannot be had.
-st_planes st_map(const lens_model &lens, direction dir, overscan o = {}, int threads = 0);
+// planes cannot be had. rows_done, when given, counts up the rows as they
+// are made (for a progress meter).
+st_planes st_map(const lens_model &lens, direction dir, overscan o = {}, int threads = 0,
+                 std::atomic<int> *rows_done = nullptr);
 
 }  // namespace lens

@@ -5,16 +5,14 @@
 #include <stdio.h>
 
 #include "base/error.h"
+#include "base/number_text.h"
+#include "files/output_file.h"
 #include "lens/lens_file.h"
 
 namespace qlb_python {
 namespace {
 
-std::string shown(double v) {
-  char text[32];
-  snprintf(text, sizeof text, "%.9g", v);
-  return text;
-}
+std::string shown(double v) { return base::general_text(v, 9); }
 
 // One lens value in single precision, set in `g`. A positive double that
 // rounds to 0 is said as such: the check would only see the 0.
@@ -137,10 +135,38 @@ std::string stmap_memory_shortfall(int width, int height, double available) {
   // The float32 array; the scratch rows of the threads are a few rows each.
   const double needed = 12.0 * width * height;
   if (available < 0 || needed <= available) return "";
-  char text[160];
-  snprintf(text, sizeof text, "stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
-           width, height, needed / 1e9, available / 1e9);
-  return text;
+  return "stmap: " + std::to_string(width) + "x" + std::to_string(height) + " needs about " +
+         base::fixed_text(needed / 1e9, 1) + " GB of memory, " +
+         base::fixed_text(available / 1e9, 1) + " GB available";
+}
+
+std::string write_stmap_memory_shortfall(int width, int height, double available) {
+  const double needed = 26.0 * width * height;
+  if (available < 0 || needed <= available) return "";
+  return "write_stmap: " + std::to_string(width) + "x" + std::to_string(height) + " needs about " +
+         base::fixed_text(needed / 1e9, 1) + " GB of memory, " +
+         base::fixed_text(available / 1e9, 1) + " GB available";
+}
+
+std::string read_path(const std::string &path) {
+  if (path.empty()) throw argument_error("path must not be empty");
+  if (path.find('\0') != std::string::npos)
+    throw argument_error("path must not contain a NUL character");
+  return path;
+}
+
+long read_frame(const python_integer &frame) {
+  return static_cast<long>(integer(frame, "frame", -999999999, 999999999));
+}
+
+files::exr_compression read_map_compression(const std::string &name) {
+  try {
+    const files::exr_compression c = files::exr_compression_named(name, "compression");
+    files::check_map_compression(c, "compression");
+    return c;
+  } catch (const files::error &e) {
+    throw argument_error(e.what());
+  }
 }
 
 }  // namespace qlb_python

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/exr_compression.h"
 #include "lens/description.h"
 #include "lens/given.h"
 #include "lens/lens_model.h"
@@ -117,5 +118,20 @@ int read_threads(const python_integer &threads);
 // end the process while the map is filled). "" when it fits in `available`
 // bytes (or that is unknown, < 0), else the one-line reason.
 std::string stmap_memory_shortfall(int width, int height, double available);
+// The same for write_stmap: the planes and the encoded file in memory, as
+// lensbend map needs them (about 26 bytes a pixel).
+std::string write_stmap_memory_shortfall(int width, int height, double available);
+
+// A file name as os.fsdecode gave it: not empty, without a NUL character
+// (which would cut the name short where the system reads it).
+std::string read_path(const std::string &path);
+
+// A frame number of an animated lens, as lensbend map's tables take it
+// (within +-999999999).
+long read_frame(const python_integer &frame);
+
+// A map's EXR compression by oiiotool's name; lossless ones only, as
+// lensbend map --compression.
+files::exr_compression read_map_compression(const std::string &name);
 
 }  // namespace qlb_python

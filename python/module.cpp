@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/number_text.h"
+#include "base/warning.h"
+#ifdef QLB_HAVE_EXR
+#include "files/st_map_file.h"
+#endif
 #ifdef QLB_HAVE_FIT
 #include "base/error.h"
 #include "fit/fit_lens.h"
@@ -30,6 +35,14 @@ namespace py = pybind11;
 
 namespace qlb_python {
 namespace {
+
+// The library's warnings (threads that could not be started) as Python
+// warnings, at the line that called: a filter that makes warnings errors
+// raises it from that call.
+void warn_in_python(const std::string &message) {
+  py::gil_scoped_acquire hold;
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) throw py::error_already_set();
+}
 
 std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
@@ -72,14 +85,8 @@ python_integer integer_of(py::handle h) {
 
 // The shortest decimal that reads back as the same float, written as Python
 // writes that decimal: repr(Lens) evaluates to the same lens.
-std::string float_text(float f) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
-    if (strtof(text, nullptr) == f) break;
-  }
-  return py::repr(py::float_(strtod(text, nullptr)));
-}
+// Python's float() of the text, unlike strtod, ignores the locale.
+std::string float_text(float f) { return py::repr(py::float_(py::str(base::shortest_text(f)))); }
 
 class python_lens {
  public:
@@ -126,8 +133,21 @@ double_array points_of(py::handle points, bool single) {
   a.kind = any.dtype().kind();
   a.dtype = py::str(any.dtype());
   read_points_shape(a);
-  double_array xy = double_array::ensure(any);
-  if (!xy) throw argument_error("points could not be read as float64");
+  // As double_array::ensure converts, but a conversion that ran out of
+  // memory (a huge broadcast array) stays numpy's MemoryError, which says
+  // how much it needed.
+  namespace npy = py::detail;
+  PyObject *raw = npy::npy_api::get().PyArray_FromAny_(
+      any.ptr(), py::dtype::of<double>().release().ptr(), 0, 0,
+      npy::npy_api::NPY_ARRAY_ENSUREARRAY_ | npy::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
+          npy::npy_api::NPY_ARRAY_FORCECAST_,
+      nullptr);
+  if (!raw) {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw argument_error("points could not be read as float64");
+  }
+  const double_array xy = py::reinterpret_steal<double_array>(raw);
   check_points(xy.data(), static_cast<size_t>(xy.shape(0)), single);
   return xy;
 }
@@ -166,13 +186,14 @@ py::tuple distort_points_py(const python_lens &self, py::handle points, py::hand
   return py::make_tuple(out, ok);
 }
 
-py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handle height,
-                            py::handle direction, py::handle overscan, py::handle threads) {
-  const lens::lens_model m = self.at(width, height);
+lens::direction direction_of(py::handle direction) {
   if (!PyUnicode_Check(direction.ptr()))
     throw argument_error("direction must be 'redistort' or 'undistort', got " +
                          type_name(direction));
-  const lens::direction dir = read_direction(direction.cast<std::string>());
+  return read_direction(direction.cast<std::string>());
+}
+
+lens::overscan overscan_of(py::handle overscan) {
   python_integer ox, oy;
   size_t count = 0;
   if (PySequence_Check(overscan.ptr()) && !PyUnicode_Check(overscan.ptr()) &&
@@ -186,7 +207,14 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   } else {
     throw argument_error("overscan must be two integers (x, y), got " + type_name(overscan));
   }
-  const lens::overscan o = read_overscan(count, ox, oy);
+  return read_overscan(count, ox, oy);
+}
+
+py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handle height,
+                            py::handle direction, py::handle overscan, py::handle threads) {
+  const lens::lens_model m = self.at(width, height);
+  const lens::direction dir = direction_of(direction);
+  const lens::overscan o = overscan_of(overscan);
   const int n_threads = read_threads(integer_of(threads));
   const py::ssize_t W = m.desc().width, H = m.desc().height;
   const std::string shortfall =
@@ -205,6 +233,52 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   if (!complete) throw std::bad_alloc();
   return out;
 }
+
+#ifdef QLB_HAVE_EXR
+[[noreturn]] void raise_os_error(const files::error &e) {
+  PyErr_SetString(PyExc_OSError, e.what());
+  throw py::error_already_set();
+}
+
+// The map as lensbend map writes it, through the same writer: the file
+// appears whole or not at all.
+void write_stmap_py(const python_lens &self, py::handle path, py::handle width, py::handle height,
+                    py::handle direction, py::handle overscan, py::handle frame,
+                    py::handle compression, py::handle threads) {
+  std::string name;
+  try {
+    name = py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+  } catch (const py::error_already_set &) {
+    throw argument_error("path must be a str, bytes or os.PathLike, got " + type_name(path));
+  }
+  name = read_path(name);
+  const lens::lens_model m = self.at(width, height);
+  files::st_map_file how;
+  how.dir = direction_of(direction);
+  how.over = overscan_of(overscan);
+  how.animated = !frame.is_none();
+  if (how.animated) how.frame = read_frame(integer_of(frame));
+  if (!PyUnicode_Check(compression.ptr()))
+    throw argument_error("compression must be a str such as 'zip', got " + type_name(compression));
+  how.compression = read_map_compression(compression.cast<std::string>());
+  how.threads = read_threads(integer_of(threads));
+  const std::string shortfall =
+      write_stmap_memory_shortfall(m.desc().width, m.desc().height, lens::available_memory_bytes());
+  if (!shortfall.empty()) {
+    PyErr_SetString(PyExc_MemoryError, shortfall.c_str());
+    throw py::error_already_set();
+  }
+  try {
+    // Checked before the map is made, as lensbend map does.
+    const files::output_file output(name);
+    py::gil_scoped_release release;
+    const lens::st_planes planes = lens::st_map(m, how.dir, how.over, how.threads);
+    files::write_exr(output, files::st_map_exr(planes, m.desc(), how));
+  } catch (const files::error &e) {
+    raise_os_error(e);
+  }
+}
+#endif
 
 // The report, as the very JSON text lensbend info --json prints, read by
 // Python's json module: the dict is what the tool says.
@@ -341,8 +415,31 @@ void lens_save(const python_lens &self, py::handle path, py::handle width, py::h
 }  // namespace
 }  // namespace qlb_python
 
+// A Lens made by Lens.__new__ alone (no __init__) holds no lens: pybind11
+// would hand its methods uninitialised memory. Every function that takes a
+// Lens takes it through this caster, which refuses such an object.
+namespace pybind11 {
+namespace detail {
+template <>
+class type_caster<qlb_python::python_lens> : public type_caster_base<qlb_python::python_lens> {
+ public:
+  bool load(handle src, bool convert) {
+    if (!type_caster_base<qlb_python::python_lens>::load(src, convert)) return false;
+    const value_and_holder v_h =
+        reinterpret_cast<instance *>(src.ptr())->get_value_and_holder(typeinfo, false);
+    if (!v_h || !v_h.holder_constructed())
+      throw type_error(
+          "this Lens was never made (Lens.__new__ without __init__): make one with "
+          "qulensbend.Lens(...)");
+    return true;
+  }
+};
+}  // namespace detail
+}  // namespace pybind11
+
 PYBIND11_MODULE(qulensbend, module) {
   using namespace qlb_python;
+  base::set_warning_sink(warn_in_python);
   // Lens(...) from its ten arguments, as Python objects: the constructor and
   // unpickling (a lens crosses to worker processes as its values).
   auto make_lens = [](py::handle focal, py::handle aperture, py::handle aspect, py::handle x_offset,
@@ -397,6 +494,20 @@ PYBIND11_MODULE(qulensbend, module) {
       .def_property_readonly("quartic",
                              [](const python_lens &l) { return l.values().params.quartic; })
       .def("__repr__", &python_lens::repr)
+      // Every pickle protocol (0 and 1 as well) and copy.copy: a Lens is
+      // made again by calling its class with its ten values, which round
+      // trip bit for bit (floats are exact as Python floats).
+      .def("__reduce__",
+           [](py::object self) {
+             const python_lens &l = self.cast<const python_lens &>();
+             const lens::camera &c = l.values().cam;
+             const lens::parameters &p = l.values().params;
+             return py::make_tuple(
+                 self.attr("__class__"),
+                 py::make_tuple(c.focal, c.aperture, l.aspect(), c.x_offset, c.y_offset,
+                                p.distortion, p.squeeze, p.curvature_x, p.curvature_y, p.quartic));
+           })
+      // The state of pickles written before __reduce__, read back.
       .def(py::pickle(
           [](const python_lens &l) {
             const lens::camera &c = l.values().cam;
@@ -442,6 +553,19 @@ PYBIND11_MODULE(qulensbend, module) {
       .def("save", &lens_save, py::arg("path"), py::arg("width"), py::arg("height"),
            "Writes the lens file of this lens at width x height (for `lensbend --lens`),\n"
            "atomically: a temporary file beside it, renamed over it when complete.")
+#ifdef QLB_HAVE_EXR
+      .def("write_stmap", &write_stmap_py, py::arg("path"), py::arg("width"), py::arg("height"),
+           py::arg("direction") = "redistort", py::arg("overscan") = py::make_tuple(0, 0),
+           py::kw_only(), py::arg("frame") = py::none(), py::arg("compression") = "zip",
+           py::arg("threads") = 0,
+           "Writes the ST-map of a width x height image to path as the EXR `lensbend map`\n"
+           "writes, byte for byte: 32-bit float R, G, A (s, t, the valid mask), the\n"
+           "lensbend.* attributes that name the lens, direction and overscan (and frame,\n"
+           "as lensbend map --frames names each map of an animated lens). compression:\n"
+           "'zip' (default), 'zips', 'piz', 'rle' or 'none' (a map takes no lossy one).\n"
+           "The file is replaced whole or not at all; OSError names a path that cannot\n"
+           "be written, ValueError a bad argument.")
+#endif
       .def("info", &info_py, py::arg("width"), py::arg("height"), py::kw_only(),
            py::arg("threads") = 0,
            "The lens's report at width x height, the dict that `lensbend info --json`\n"

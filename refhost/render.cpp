@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/camera_ray.h"
-#include "refhost/parallel.h"
+#include "base/parallel.h"
 
 namespace refhost {
 namespace {
@@ -66,10 +66,10 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
                                  static_cast<float>(settings.height), camera.aperture,
                                  base::film_height_of(camera.aperture, camera.aspect)};
   const camera_rotation &rotation = session.world().rotation;
-  std::vector<ray_context> contexts(static_cast<size_t>(usable_threads(settings.threads)));
+  std::vector<ray_context> contexts(static_cast<size_t>(base::thread_count(settings.threads)));
   for (ray_context &c : contexts) c.world = &session.world();
 
-  parallel_for(settings.threads, settings.height, [&](int thread, int row) {
+  base::parallel_bands(settings.threads, settings.height, 1, [&](int thread, int row, int) {
     miState state = session.make_state(contexts[thread], 0, thread);
     uint8_t *out = &image.pixels[static_cast<size_t>(row) * image.width * 3];
     for (int column = 0; column < settings.width; ++column) {

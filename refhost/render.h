@@ -19,7 +19,7 @@ namespace refhost {
 struct render_settings {
   int width = 1920, height = 1080;
   int samples = 1;
-  int threads = 1;
+  int threads = 1;  // 0: every core
   // When given, counted up as each row is finished, for a progress display.
   std::atomic<int> *rows_done = nullptr;
 };

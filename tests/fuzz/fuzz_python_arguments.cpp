@@ -1,7 +1,8 @@
 // The Python module's argument reader under arbitrary values, and the work
 // behind it on whatever it accepts. The input holds, bit for bit, what the
 // binding hands the reader after converting Python objects: the ten lens
-// numbers (or "not a number"), the image size, direction, overscan, thread
+// numbers (or "not a number"), the image size, direction (its text also as
+// write_stmap's compression and path), overscan, thread
 // count, the points array's shape and dtype kind and its values.
 //
 // A rejected argument must come back as qlb_python::argument_error with a
@@ -54,23 +55,11 @@ qlb_python::python_integer integer(bytes &in, uint8_t flags) {
 // What a message may start with: the arguments the reader names.
 void check_message(const qlb_python::argument_error &e) {
   const std::string m = e.what();
-  static const char *const names[] = {"focal ",
-                                      "aperture ",
-                                      "aspect ",
-                                      "x_offset ",
-                                      "y_offset ",
-                                      "distortion ",
-                                      "squeeze ",
-                                      "curvature_x ",
-                                      "curvature_y ",
-                                      "quartic ",
-                                      "width ",
-                                      "height ",
-                                      "points",
-                                      "direction ",
-                                      "overscan ",
-                                      "threads ",
-                                      "no lens can be made"};
+  static const char *const names[] = {
+      "focal ",      "aperture ",   "aspect ",      "x_offset ",    "y_offset ",
+      "distortion ", "squeeze ",    "curvature_x ", "curvature_y ", "quartic ",
+      "width ",      "height ",     "points",       "direction ",   "overscan ",
+      "threads ",    "compression", "path ",        "frame ",       "no lens can be made"};
   bool named = false;
   for (const char *n : names) named = named || m.compare(0, strlen(n), n) == 0;
   if (!named || m.find('\n') != std::string::npos) fail("not a one-line named message", m);
@@ -100,9 +89,24 @@ void run(bytes in) {
                                                 : "";
   if (direction_kind > 1)
     for (uint8_t k = in.take<uint8_t>() % 16; k > 0 && in.n; --k) direction += in.take<char>();
+  // write_stmap's text arguments, read from the same text: a compression's
+  // name and a path.
+  for (const auto &reader : {+[](const std::string &t) { read_map_compression(t); },
+                             +[](const std::string &t) { read_path(t); }}) {
+    try {
+      reader(direction);
+    } catch (const argument_error &e) {
+      check_message(e);
+    }
+  }
   const size_t overscan_count = in.take<uint8_t>() % 4;
   const python_integer ox = integer(in, int_flags >> 4), oy = integer(in, int_flags >> 6);
   const python_integer threads = integer(in, 0);
+  try {
+    read_frame(threads);  // write_stmap's frame, from the same integer
+  } catch (const argument_error &e) {
+    check_message(e);
+  }
   array_shape shape;
   int64_t extents[4] = {};
   shape.ndim = in.take<uint8_t>() % 4;

@@ -4,7 +4,8 @@ in the harness's input layout: flags (bit k: lens value k is not a number,
 bit 10: aspect given), ten doubles (focal, aperture, aspect, x and y offset,
 distortion, squeeze, curvature x and y, quartic), integer flags (two bits
 each for width, height, overscan x and y: not an integer, overflow), width,
-height, direction (0 redistort, 1 undistort, else a length and text),
+height, direction (0 redistort, 1 undistort, else a length and text, also
+read as write_stmap's compression and path),
 overscan count, x and y, threads, the points' ndim, extents and dtype kind,
 then the points."""
 import os
@@ -53,6 +54,8 @@ seed("width_overflow", int_flags=2, size=(2**62, 9))
 seed("height_float", int_flags=4)
 seed("too_large", size=(16385, 9))
 seed("bad_direction", direction=b"\2\x07distort")
+seed("lossy_compression", direction=b"\2\x05pxr24")
+seed("path_with_nul", direction=b"\2\x05a\0.ex")
 seed("bad_overscan", overscan=(2, -1, 0))
 seed("overscan_one_item", overscan=(1, 0, 0))
 seed("bad_threads", threads=-1)

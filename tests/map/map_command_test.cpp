@@ -210,6 +210,133 @@ TEST(MapCommand, WritesOneMapPerFrameOfTheTable) {
   }
 }
 
+// What a shell command prints on standard output, and its exit status.
+std::pair<int, std::string> shell_output(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, ""};
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  return {pclose(pipe), out};
+}
+
+// Every compression a map takes: the file says it, OpenEXR and oiiotool read
+// it, and the pixels are zip's bit for bit; the summary names it.
+TEST(MapCommand, EveryLosslessCompressionGivesTheSamePixels) {
+  scratch_dir dir;
+  const std::vector<std::string> lens = {
+      "map",          "--direction", "undistort", "--width", "64",         "--height", "36",
+      "--distortion", "0.12",        "--quartic", "0.01",    "--overscan", "2,1"};
+  const struct {
+    const char *name;
+    Imf::Compression imf;
+  } compressions[] = {{"none", Imf::NO_COMPRESSION},
+                      {"rle", Imf::RLE_COMPRESSION},
+                      {"zips", Imf::ZIPS_COMPRESSION},
+                      {"zip", Imf::ZIP_COMPRESSION},
+                      {"piz", Imf::PIZ_COMPRESSION}};
+  std::vector<std::string> args = lens;
+  args.insert(args.end(), {"-o", dir.file("default.exr")});
+  ASSERT_EQ(run_lensbend(args).status, 0);
+  const exr_map zip = read_map(dir.file("default.exr"));
+  EXPECT_EQ(zip.header.compression(), Imf::ZIP_COMPRESSION);
+  for (const auto &c : compressions) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(std::string(c.name) + ".exr");
+    args = lens;
+    args.insert(args.end(), {"--compression", c.name, "-o", path});
+    const tool_run run = run_lensbend(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(", EXR ") + c.name + " "), std::string::npos) << run.out;
+    const exr_map m = read_map(path);
+    EXPECT_EQ(m.header.compression(), c.imf);
+    EXPECT_EQ(string_attribute(m.header, "lensbend.direction"), "undistort");
+    EXPECT_TRUE(same_bits(m.planes.s, zip.planes.s));
+    EXPECT_TRUE(same_bits(m.planes.t, zip.planes.t));
+    EXPECT_TRUE(same_bits(m.planes.a, zip.planes.a));
+  }
+  // oiiotool reads each (one run for all: it is slow to start) and finds
+  // its pixels those of zip, to the bit.
+  std::string files, diffs;
+  for (const auto &c : compressions) {
+    const std::string path = "'" + dir.file(std::string(c.name) + ".exr") + "'";
+    files += " " + path;
+    diffs += " " + path + " --diff --pop";
+  }
+  const std::string oiiotool = std::string("'") + QLB_OIIOTOOL + "'";
+  const auto [status, info] = shell_output(oiiotool + " --info -v" + files + " 2>&1");
+  EXPECT_EQ(status, 0) << info;
+  size_t at = 0;
+  for (const auto &c : compressions) {
+    SCOPED_TRACE(c.name);
+    at = info.find(std::string(c.name) + ".exr", at);
+    ASSERT_NE(at, std::string::npos) << info;
+    const size_t next = info.find("Linear", at);
+    const std::string block = info.substr(at, next - at);
+    EXPECT_NE(block.find("64 x   36, 3 channel, float openexr"), std::string::npos) << block;
+    EXPECT_NE(block.find(std::string("compression: \"") + c.name + "\""), std::string::npos)
+        << block;
+    EXPECT_NE(block.find("lensbend.overscan: \"2,1\""), std::string::npos) << block;
+    at = next;
+  }
+  const auto [diff_status, diff] = shell_output(oiiotool + " --fail 0 --failpercent 0 '" +
+                                                dir.file("default.exr") + "'" + diffs + " 2>&1");
+  EXPECT_EQ(diff_status, 0) << diff;
+  size_t passes = 0;
+  for (size_t p = diff.find("\nPASS"); p != std::string::npos; p = diff.find("\nPASS", p + 1))
+    ++passes;
+  EXPECT_EQ(passes, std::size(compressions)) << diff;
+}
+
+// Progress is for a person at a terminal: a share of the rows made and
+// encoded, redrawn in place on standard error and erased at the end, each
+// frame of a sequence named; the summary lines go to standard output apart
+// from it. Never with -q, never into a pipe.
+TEST(MapCommand, ProgressOnlyOnATerminal) {
+  scratch_dir dir;
+  const std::string path = dir.file("p.exr");
+  // Long enough on one thread for a few redraws.
+  const tool_run shown = refhost_test::run_lensbend_on_terminal(
+      {"map", "--direction", "redistort", "--distortion", "0.1", "--threads", "1", "-o", path});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.err.rfind("\rlensbend: " + path + ": 0%", 0), 0u) << shown.err;
+  EXPECT_NE(shown.err.find("%, "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" s left"), std::string::npos) << shown.err;
+  EXPECT_EQ(shown.err.find('\n'), std::string::npos) << "progress must stay on one line";
+  // Ends on a blanked line: spaces, then a return.
+  const size_t last_return = shown.err.rfind('\r', shown.err.size() - 2);
+  ASSERT_NE(last_return, std::string::npos);
+  EXPECT_EQ(shown.err.find_first_not_of(' ', last_return + 1), shown.err.size() - 1) << shown.err;
+  EXPECT_EQ(refhost_test::line_count(shown.out), 1) << shown.out;
+
+  dir.write("t.csv", "frame,distortion\n1,0.1\n2,0.2\n");
+  const tool_run sequence = refhost_test::run_lensbend_on_terminal(
+      {"map", "--direction", "redistort", "--width", "960", "--height", "540", "--threads", "1",
+       "--frames", dir.file("t.csv"), "-o", dir.file("s.#.exr")});
+  ASSERT_EQ(sequence.status, 0) << sequence.err;
+  EXPECT_NE(sequence.err.find("lensbend: " + dir.file("s.1.exr") + " (1/2): "), std::string::npos)
+      << sequence.err;
+  EXPECT_NE(sequence.err.find("lensbend: " + dir.file("s.2.exr") + " (2/2): "), std::string::npos)
+      << sequence.err;
+  EXPECT_EQ(sequence.err.find('\n'), std::string::npos);
+  EXPECT_EQ(refhost_test::line_count(sequence.out), 2) << sequence.out;
+
+  const tool_run quiet =
+      refhost_test::run_lensbend_on_terminal({"map", "-q", "--direction", "redistort", "--width",
+                                              "64", "--height", "32", "-o", dir.file("q.exr")});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");  // no summary either
+
+  const tool_run piped = run_lensbend({"map", "--direction", "redistort", "--width", "64",
+                                       "--height", "32", "-o", dir.file("r.exr")});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(refhost_test::line_count(piped.out), 1);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"p.exr", "q.exr", "r.exr", "s.1.exr", "s.2.exr", "t.csv"}));
+}
+
 }  // namespace
 }  // namespace map_test
 

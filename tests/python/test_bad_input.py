@@ -106,6 +106,15 @@ def test_stmap_arguments(kwargs, message):
     assert str(raised.value).startswith(message)
 
 
+def test_points_too_large_to_convert_are_a_memory_error():
+    # A broadcast view costs nothing; as float64 it needs 160 GB, which numpy
+    # names in its MemoryError.
+    huge = np.broadcast_to(np.zeros(2, np.float32), (10**10, 2))
+    for call in (lens.undistort_points, lens.distort_points):
+        with pytest.raises(MemoryError, match="GiB"):
+            call(huge, 16, 9)
+
+
 def test_values_that_make_no_lens_at_a_size():
     # Each value alone is fine; the derived coefficients overflow.
     tiny = Lens(focal=1e-30, aperture=1e30)
@@ -123,3 +132,46 @@ def test_good_values_of_every_accepted_type():
     assert a.distortion == float(np.float32(0.1))
     assert a.stmap(np.int32(4), np.uint16(3), overscan=np.array([1, 2])).shape == (3, 4, 3)
     assert a.stmap(4, 3, overscan=[0, 0], threads=1).shape == (3, 4, 3)
+
+
+WRITE_STMAP_CASES = STMAP_CASES + [
+    (dict(width=16, height=9, compression="pxr24"),
+     "compression pxr24 is not for maps: it rounds 32-bit floats to 24 bits (a map's positions "
+     "must read back exactly: none, rle, zips, zip or piz)"),
+    (dict(width=16, height=9, compression="dwaa"), "compression dwaa is not for maps"),
+    (dict(width=16, height=9, compression="b44"), "compression b44 is not for maps"),
+    (dict(width=16, height=9, compression="ZIP"),
+     "compression: expected none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa or dwab, "
+     "found 'ZIP'"),
+    (dict(width=16, height=9, compression=""), "compression: expected none, rle"),
+    (dict(width=16, height=9, compression=3), "compression must be a str such as 'zip', got int"),
+    (dict(width=16, height=9, compression=None), "compression must be a str"),
+    (dict(width=16, height=9, frame=1.0), "frame must be an integer, got float"),
+    (dict(width=16, height=9, frame="12"), "frame must be an integer, got str"),
+    (dict(width=16, height=9, frame=10**9), "frame must be -999999999 to 999999999, got 1000000000"),
+]
+
+
+@pytest.mark.parametrize("kwargs, message", WRITE_STMAP_CASES,
+                         ids=[m for _, m in WRITE_STMAP_CASES])
+def test_write_stmap_arguments(tmp_path, kwargs, message):
+    with pytest.raises(ValueError) as raised:
+        lens.write_stmap(tmp_path / "map.exr", **kwargs)
+    assert str(raised.value).startswith(message)
+    assert list(tmp_path.iterdir()) == []
+
+
+PATH_CASES = [
+    ("", "path must not be empty"),
+    ("map\0.exr", "path must not contain a NUL character"),
+    (None, "path must be a str, bytes or os.PathLike, got NoneType"),
+    (17, "path must be a str, bytes or os.PathLike, got int"),
+    (["map.exr"], "path must be a str, bytes or os.PathLike, got list"),
+]
+
+
+@pytest.mark.parametrize("path, message", PATH_CASES, ids=[m for _, m in PATH_CASES])
+def test_write_stmap_paths(path, message):
+    with pytest.raises(ValueError) as raised:
+        lens.write_stmap(path, 16, 9)
+    assert str(raised.value) == message

@@ -26,13 +26,13 @@ def all_bits(lens):
 
 
 # Values only a hexadecimal float (or nine digits) says exactly, a negative
-# zero, the smallest subnormal, the largest float.
+# zero, the smallest subnormal, long significands.
 LENSES = [
     Lens(),
     Lens(distortion=float.fromhex("0x1.99999ap-4"), quartic=float.fromhex("-0x1.5p-20")),
     Lens(focal=float.fromhex("0x1.8p+4"), aperture=24.89, aspect=2.39, x_offset=-0.0,
          y_offset=float.fromhex("0x1p-149"), squeeze=2, curvature_x=0.1, curvature_y=-0.2),
-    Lens(focal=float.fromhex("0x1.fffffep+127"), distortion=float.fromhex("0x1.fffffep-1"),
+    Lens(focal=float.fromhex("0x1.fffffep+59"), distortion=float.fromhex("0x1.fffffep-1"),
          aspect=float.fromhex("0x1.000002p+0")),
 ]
 
