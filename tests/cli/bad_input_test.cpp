@@ -158,6 +158,9 @@ const std::vector<bad_run> &bad_runs() {
       {{"map", "--direction", "redistort", "--lens", "@/unknown.json"}, "lens: unknown key 'k1'"},
       {{"info", "--lens", "@/lens.json", "--lens", "@/lens.json"}, "--lens given twice"},
       {{"fit", "--lens", "@/lens.json"}, "--lens is not an option of fit"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--lens",
+        "@/unknown.json"},
+       "@/unknown.json: lens: unknown key 'k1'"},
       {{"map", "--direction", "redistort", "--lens", "@/lens.json", "--frames", "@/t.csv",
         "--distortion", "0.5", "-o", "@/m.%d.exr"},
        "@/t.csv:2: distortion given twice (--distortion 0.5, then column distortion of @/t.csv)",
@@ -211,6 +214,19 @@ const std::vector<bad_run> &bad_runs() {
       {{"render", "--split", "--overscan", "4,4"}, "give --enable off"},
       {{"render", "--enable", "off", "--width", "16384", "--overscan", "8193,0"},
        "the grown frame 32770x1080 is larger than 32768 pixels a side"},
+      // warp's image, direction and options (the rest, with images, in
+      // tests/plates/warp_command_test.cpp).
+      {{"warp", "@/dirs.txt", "-o", "@/o.exr"}, "warp needs --direction undistort|redistort"},
+      {{"warp", "--direction", "undistort", "-o", "@/o.exr"}, "warp needs an image to warp"},
+      {{"warp", "--direction", "undistort", "@/none.exr", "-o", "@/o.exr"},
+       "'@/none.exr': no such file"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr"},
+       "'@/dirs.txt': cannot be read"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--width", "64"},
+       "--width is not an option of warp"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "@/more.exr"},
+       "unexpected argument '@/more.exr'"},
+      {{"render", "--enable", "off", "--overscan", "auto"}, "--overscan auto: render takes X,Y"},
       // map's direction, frames and their names.
       {{"map"}, "map needs --direction redistort|undistort"},
       {{"map", "--direction", "redistort", "--frame-range", "1-2"}, "--frame-range needs --frames"},
@@ -462,6 +478,9 @@ bool runs_here(const bad_run &c) {
 #ifndef QLB_HAVE_FIT
   if (!c.args.empty() && c.args[0] == "fit") return false;
 #endif
+#ifndef QLB_HAVE_WARP
+  if (!c.args.empty() && c.args[0] == "warp") return false;
+#endif
   // Root reads a locked file all the same.
   return !(geteuid() == 0 && has(c.args, "@/locked.txt"));
 }
@@ -511,8 +530,15 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
       // A picture of a lens of zeros is a picture of rays passing unbent.
       if (!zero) refused.push_back({{"render", option[0], option[1]}, fault(v, v.name)});
       refused.push_back({{"info", option[0], option[1]}, fault(v, v.name)});
+      refused.push_back({{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr",
+                          option[0], option[1]},
+                         fault(v, v.name)});
       refused.push_back(
           {{"map", "--direction", "redistort", option[0], option[1]}, fault(v, v.name)});
+      // Refused before the image is looked at.
+      refused.push_back({{"warp", "--direction", "undistort", "@/none.exr", "-o", "@/o.exr",
+                          option[0], option[1]},
+                         fault(v, v.name)});
     }
     // A lens file's value, under every command that reads one.
     const std::string section = v.name == "squeeze" ? "lens" : "camera";
@@ -521,6 +547,12 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
     const std::string file_fault = "@/l.json: " + fault(v, section + "." + v.name);
     if (!zero) refused.push_back({{"render", "--lens", "@/l.json"}, file_fault, "", "", file});
     refused.push_back({{"info", "--lens", "@/l.json"}, file_fault, "", "", file});
+    refused.push_back(
+        {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--lens", "@/l.json"},
+         file_fault,
+         "",
+         "",
+         file});
     refused.push_back(
         {{"map", "--direction", "redistort", "--lens", "@/l.json"}, file_fault, "", "", file});
     refused.push_back(
