@@ -2,6 +2,8 @@
 // shown as a single line by the command. Never thrown on the ray path.
 #pragma once
 
+#include <stdio.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -10,5 +12,25 @@ namespace base {
 struct error : std::runtime_error {
   explicit error(const std::string &message) : std::runtime_error(message) {}
 };
+
+// A size for people: "3.0 GB", "12 MB", "640 KB".
+inline std::string byte_size(double bytes) {
+  char text[32];
+  if (bytes >= 1e9)
+    snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  else if (bytes >= 1e6)
+    snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+  else
+    snprintf(text, sizeof text, "%.0f KB", bytes / 1e3 > 1 ? bytes / 1e3 : 1.0);
+  return text;
+}
+
+// The error for memory the system would not give (a std::bad_alloc where
+// it was asked for): what needed it and about how much, as a check made
+// beforehand says it ("map: 16384x16384 needs about 7.0 GB of memory").
+inline error out_of_memory(const std::string &what, double bytes) {
+  return error(what + " needs about " + byte_size(bytes) +
+               " of memory, more than the system would give");
+}
 
 }  // namespace base

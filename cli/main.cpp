@@ -76,9 +76,13 @@ int run(int argc, char **argv) {
     if (o.command == "map") return cli::run_map(o);
     if (o.command == "info") return cli::run_info(o);
     if (o.command == "fit") return cli::run_fit(o);
+    if (o.command == "calibrate") return cli::run_calibrate(o);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::bad_alloc &) {
-    fputs("lensbend: not enough memory for this run\n", stderr);
+    // Where no check knew the size beforehand: at least not "std::bad_alloc".
+    const char *command = argc > 1 && argv[1][0] != '-' ? argv[1] : "lensbend";
+    fprintf(stderr, "lensbend: %s: out of memory, the system would give no more\n",
+            base::printable(command).c_str());
   } catch (const std::exception &e) {
     // Paths and values in a message as the user typed them, on one line.
     fprintf(stderr, "lensbend: %s\n", base::printable(e.what()).c_str());

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,7 +115,19 @@ void write_map(const options &o, const frame_job &job, lens::direction dir, lens
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
   const lens::lens_model lens(job.d);
-  const lens::st_planes planes = lens::st_map(lens, dir, over, o.session.threads, rows_done);
+  // Memory the system gave the check above but not the map (a limit of the
+  // process's own, ulimit -v) is named as the check names it.
+  const auto short_of_memory = [&] {
+    return base::out_of_memory(
+        "map: " + std::to_string(job.d.width) + "x" + std::to_string(job.d.height),
+        map_bytes(job.d.width, job.d.height));
+  };
+  lens::st_planes planes;
+  try {
+    planes = lens::st_map(lens, dir, over, o.session.threads, rows_done);
+  } catch (const std::bad_alloc &) {
+    throw short_of_memory();
+  }
   const auto t1 = clock::now();
   files::st_map_file how;
   how.dir = dir;
@@ -124,7 +137,11 @@ void write_map(const options &o, const frame_job &job, lens::direction dir, lens
   how.compression = o.compression;
   how.threads = o.session.threads;
   how.rows_done = rows_done;
-  files::write_exr(output, files::st_map_exr(planes, job.d, how));
+  try {
+    files::write_exr(output, files::st_map_exr(planes, job.d, how));
+  } catch (const std::bad_alloc &) {
+    throw short_of_memory();
+  }
   const auto t2 = clock::now();
   if (o.quiet) return;
 

@@ -1,5 +1,6 @@
 #include <stdio.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -136,11 +137,18 @@ int run_render(const options &o) {
       refhost::chart::filling_frame(o.session.focal, o.session.aperture, aspect);
   double seconds = 0;
   refhost::rgb_image image;
-  {
-    progress_meter progress(stderr, "rows", setup.height, !o.quiet && is_terminal(stderr));
-    image = refhost::render_chart(setup, scene, o.samples, &seconds, &progress.done());
+  try {
+    {
+      progress_meter progress(stderr, "rows", setup.height, !o.quiet && is_terminal(stderr));
+      image = refhost::render_chart(setup, scene, o.samples, &seconds, &progress.done());
+    }
+    files::write_png(output, image.width, image.height, image.pixels.data());
+  } catch (const std::bad_alloc &) {
+    // The image's 3 bytes a pixel, and at most as much again encoded.
+    throw base::out_of_memory(
+        "render: a " + std::to_string(setup.width) + "x" + std::to_string(setup.height) + " image",
+        6.0 * setup.width * setup.height);
   }
-  files::write_png(output, image.width, image.height, image.pixels.data());
 
   if (o.quiet) return 0;
   const double rays = static_cast<double>(setup.width) * setup.height * o.samples;

@@ -142,9 +142,11 @@ void trace_stream(const host_session &session, base::line_blocks &in, const std:
   };
   std::vector<task> tasks;
   std::string block;
-  while (in.next(&block)) {
+  // One block: its tasks made (their text's room with them), traced, the
+  // first bad line thrown, the text written in order.
+  const auto run_block = [&](long first_line) {
     size_t count = 0;
-    long line = in.lines_before() + 1;
+    long line = first_line;
     for (size_t p = 0; p < block.size(); ++count) {
       if (tasks.size() <= count) tasks.emplace_back();
       task &t = tasks[count];
@@ -192,6 +194,17 @@ void trace_stream(const host_session &session, base::line_blocks &in, const std:
       if (tasks[i].failure) std::rethrow_exception(tasks[i].failure);
     for (size_t i = 0; i < count; ++i) write(tasks[i].out);
     end_block();
+  };
+  while (in.next(&block)) {
+    try {
+      run_block(in.lines_before() + 1);
+    } catch (const std::bad_alloc &) {
+      // The block and the text of its lines at their longest.
+      const double lines = static_cast<double>(std::count(block.begin(), block.end(), '\n') + 1);
+      throw base::out_of_memory(
+          "trace: a block of " + std::to_string(static_cast<long>(lines)) + " lines",
+          static_cast<double>(block.size()) + lines * longest_line_text);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // lensbend trace as a stream: lines out while the input still flows, in
 // order across blocks, in a small address space, and a bad line far into a
-// long input named at its place.
+// long input named at its place. Then memory the system will not give, as
+// every command names it.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,8 +27,9 @@
 namespace refhost_test {
 namespace {
 
-// lensbend trace with pipes on standard input and output, standard error
-// collected; `address_space` > 0 limits the child's (RLIMIT_AS, bytes).
+// lensbend (trace unless the arguments start with another command) with
+// pipes on standard input and output, standard error collected;
+// `address_space` > 0 limits the child's (RLIMIT_AS, bytes).
 struct trace_child {
   pid_t pid = -1;
   int in = -1, out = -1, err = -1;
@@ -35,7 +37,11 @@ struct trace_child {
   explicit trace_child(std::vector<std::string> args, rlim_t address_space = 0) {
     int to[2], from[2], errs[2];
     if (pipe(to) || pipe(from) || pipe(errs)) return;
-    args.insert(args.begin(), {QLB_LENSBEND, "trace"});
+    const char *commands[] = {"render", "map", "info"};
+    bool command = false;
+    for (const char *c : commands) command = command || (!args.empty() && args[0] == c);
+    if (!command) args.insert(args.begin(), "trace");
+    args.insert(args.begin(), QLB_LENSBEND);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -172,7 +178,9 @@ TEST(TraceStream, RefusesALineLongerThanAMebibyte) {
 // A long input in an address space that could not hold the input and its
 // traced text together (11 and 45 MB, and their growth) beside the threads'
 // stacks: the stream holds a block, not the whole, and runs on the threads
-// the system will start.
+// the system will start. The limit leaves 16 MB above lensbend's own
+// mappings (some 40 MB) and a 15-core machine's stacks (8 MB a thread), so
+// that the test does not fail on the size of lensbend's code.
 TEST(TraceStream, RunsInASmallAddressSpace) {
 #ifdef QLB_UNDER_SANITIZER
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than this limit";
@@ -180,7 +188,7 @@ TEST(TraceStream, RunsInASmallAddressSpace) {
   const int lines = 1000000;
   std::string input;
   for (int i = 0; i < lines; ++i) input += "0.1 0.2 -1\n";
-  trace_child child({"--distortion", "0.1"}, 160ull << 20);
+  trace_child child({"--distortion", "0.1"}, 176ull << 20);
   ASSERT_GT(child.pid, 0);
   std::string out, err;
   ASSERT_EQ(child.run(input, &out, &err), 0) << err;
@@ -190,6 +198,38 @@ TEST(TraceStream, RunsInASmallAddressSpace) {
               (err.rfind("lensbend: warning: could not start ", 0) == 0 && line_count(err) == 1))
       << err;
   EXPECT_EQ(line_count(out), lines);
+}
+
+// A process limit (ulimit -v) that MemAvailable does not show: the command
+// names what needed the memory and about how much, not "std::bad_alloc".
+TEST(Memory, ACommandShortOfMemoryNamesWhatAndHowMuch) {
+#ifdef QLB_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than this limit";
+#endif
+  scratch_dir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"render", "--width", "8000", "--height", "8000", "-q", "-o", dir.file("r.png")},
+       "lensbend: render: a 8000x8000 image needs about 384 MB of memory"},
+#ifdef QLB_HAVE_MAP
+      // Or map's own check, where the machine has less than that free.
+      {{"map", "--direction", "redistort", "--width", "4096", "--height", "4096", "-o",
+        dir.file("m.exr")},
+       "lensbend: map: 4096x4096 needs about "},
+#endif
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    trace_child child(c.args, 60ull << 20);
+    ASSERT_GT(child.pid, 0);
+    std::string out, err;
+    EXPECT_EQ(child.run("", &out, &err), 2);
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+    EXPECT_EQ(line_count(err), 1) << err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "left a file behind";
+  }
 }
 
 }  // namespace
