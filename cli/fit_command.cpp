@@ -108,6 +108,12 @@ int run_fit(const options &o) {
           "--focal: with --from-opencv the focal comes from fx (focal = fx / width * "
           "aperture)");
     q.start.cam.focal = static_cast<float>(c.fx / c.width * q.start.cam.aperture);
+    // Pixels that OpenCV measures as not square (fx != fy): the film's
+    // aspect makes this model's pixels the calibration's, so that its
+    // undistorted image is OpenCV's pinhole image.
+    if (c.fx != c.fy && !o.given_lens[lens::lens_value::aspect])
+      q.start.cam.aspect =
+          static_cast<float>(static_cast<double>(c.width) / c.height * c.fy / c.fx);
     // Solved offsets start from the principal point (OpenCV's centres are
     // at integers, ours at i + 0.5).
     const lens::description &d = q.start;
