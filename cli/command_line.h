@@ -43,16 +43,27 @@ struct options {
 
   // render and map: the source grown by this many pixels on each side.
   int overscan_x = 0, overscan_y = 0;
+  bool overscan_given = false;
+  bool overscan_auto = false;  // map, warp: --overscan auto, the lens's own canvas
+
+  // warp
+  std::string image;      // the image (or frame pattern) to warp
+  std::string filter;     // empty: the default
+  std::string data_type;  // -d: empty keeps the image's
 
   bool json = false;  // info
   std::string plot;   // info: the PNG to draw, empty for none
   bool fail_on_fold = false;
 
+  // calibrate: the images (or none, with --corners), the grid.
+  std::vector<std::string> inputs;
+  std::string grid, corners;
+
   // fit: the other lens (one of the three), what is solved, where, and the
   // largest residual that passes.
   std::string from_map, from_opencv, from_points;
   std::string origin;      // --from-points: bottom-left (default) or top-left
-  std::string solve;       // empty: the default set
+  std::string solve;       // fit, calibrate; empty: the default set
   std::string region;      // WxH+X+Y, or empty: the whole frame
   double fail_above = -1;  // pixels; below 0: none
 
