@@ -32,6 +32,12 @@
 #define QLB_MAP_NOTE ""
 #endif
 
+#ifndef QLB_HAVE_CALIBRATE
+#define QLB_CALIBRATE_NOTE " (not in this build: no Ceres, OpenCV or OpenImageIO)"
+#else
+#define QLB_CALIBRATE_NOTE ""
+#endif
+
 namespace cli {
 namespace {
 
@@ -63,6 +69,11 @@ const command_entry all_commands[] = {
     {"info", "overscan, crop, fold and displacement of the lens", {}, "", lens::lens_use::lens},
     {"fit",
      "this model's nearest lens to another tool's (map, OpenCV, points)" QLB_FIT_NOTE,
+     {".json"},
+     "",
+     lens::lens_use::lens},
+    {"calibrate",
+     "the lens from photos of a checkerboard (IMAGE... --grid COLSxROWS)" QLB_CALIBRATE_NOTE,
      {".json"},
      "",
      lens::lens_use::lens},
@@ -222,9 +233,9 @@ const std::vector<option_entry> &all_options() {
                [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
               {"output", "FILE", "lensbend.png, lensbend.exr",
                "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or "
-               "map.####.exr; fit: "
+               "map.####.exr; fit, calibrate: "
                "the lens file (.json), none by default",
-               commands("render map fit"),
+               commands("render map fit calibrate"),
                [](options &o, const std::string &v) {
                  o.output = v;
                  o.output_given = true;
@@ -268,10 +279,13 @@ const std::vector<option_entry> &all_options() {
                [](options &o, const std::string &) { o.decimal = true; }},
               {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
                commands("trace"), [](options &o, const std::string &) { o.echo = true; }},
-              {"json", nullptr, "off", "print the report as one JSON object", commands("info fit"),
+              {"json", nullptr, "off", "print the report as one JSON object",
+               commands("info fit calibrate"),
                [](options &o, const std::string &) { o.json = true; }},
-              {"plot", "FILE", "none", "draw the lens (fit: the residual) to a PNG",
-               commands("info fit"), [](options &o, const std::string &v) { o.plot = v; }},
+              {"plot", "FILE", "none",
+               "draw the lens (fit: the residual; calibrate: the corners and their errors) to a "
+               "PNG",
+               commands("info fit calibrate"), [](options &o, const std::string &v) { o.plot = v; }},
               {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame",
                commands("info"), [](options &o, const std::string &) { o.fail_on_fold = true; }},
               {"from-map", "ST.exr", "none",
@@ -290,11 +304,19 @@ const std::vector<option_entry> &all_options() {
                "(OpenCV's, "
                "centres at integers)",
                commands("fit"), [](options &o, const std::string &v) { o.origin = v; }},
-              {"solve", "NAMES", "distortion,quartic,x_offset,y_offset",
-               "fit: the values solved, from distortion, quartic, curvature_x, curvature_y, "
-               "squeeze, "
-               "x_offset, y_offset; the others are the options'",
-               commands("fit"), [](options &o, const std::string &v) { o.solve = v; }},
+              {"solve", "NAMES",
+               "fit: distortion,quartic,x_offset,y_offset; calibrate: distortion,quartic",
+               "the values solved, from distortion, quartic, curvature_x, curvature_y, "
+               "squeeze, x_offset, y_offset (calibrate: also focal, from three views or more); "
+               "the others are the options'",
+               commands("fit calibrate"), [](options &o, const std::string &v) { o.solve = v; }},
+              {"grid", "COLSxROWS", "none",
+               "calibrate: the checkerboard's inner corners (where four squares meet), e.g. 9x6",
+               commands("calibrate"), [](options &o, const std::string &v) { o.grid = v; }},
+              {"corners", "CORNERS.csv", "none",
+               "calibrate: corners found elsewhere (header image,i,j,x,y; pixels, origin "
+               "bottom-left) instead of images; needs --width and --height",
+               commands("calibrate"), [](options &o, const std::string &v) { o.corners = v; }},
               {"region", "WxH+X+Y", "the frame",
                "fit: solve over this part of the frame only (X, Y from the top-left)",
                commands("fit"), [](options &o, const std::string &v) { o.region = v; }},
@@ -383,6 +405,10 @@ options parse(int argc, const char *const *argv) {
     }
     if (arg == "-o") arg = "--output";
     if (arg == "-q") arg = "--quiet";
+    if (o.command == "calibrate" && (arg.empty() || arg[0] != '-')) {
+      o.inputs.push_back(arg);
+      continue;
+    }
     if (arg.compare(0, 2, "--") != 0) {
       const std::string hint =
           arg.size() > 2 && arg[0] == '-' ? did_you_mean_option(arg.substr(1), o.command) : "";
@@ -506,7 +532,11 @@ std::string help_text(const std::string &command) {
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
   } else {
-    text = "usage: lensbend " + command + " [options]\n\noptions:\n";
+    text = command == "calibrate"
+               ? "usage: lensbend calibrate IMAGE... --grid COLSxROWS [options]\n"
+                 "       lensbend calibrate --corners CORNERS.csv --grid COLSxROWS --width W "
+                 "--height H [options]\n\noptions:\n"
+               : "usage: lensbend " + command + " [options]\n\noptions:\n";
   }
   const command_set bit = command_bit(command);
   for (const option_entry &s : all_options()) {

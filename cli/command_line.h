@@ -48,11 +48,15 @@ struct options {
   std::string plot;   // info: the PNG to draw, empty for none
   bool fail_on_fold = false;
 
+  // calibrate: the images (or none, with --corners), the grid.
+  std::vector<std::string> inputs;
+  std::string grid, corners;
+
   // fit: the other lens (one of the three), what is solved, where, and the
   // largest residual that passes.
   std::string from_map, from_opencv, from_points;
   std::string origin;      // --from-points: bottom-left (default) or top-left
-  std::string solve;       // empty: the default set
+  std::string solve;       // fit, calibrate; empty: the default set
   std::string region;      // WxH+X+Y, or empty: the whole frame
   double fail_above = -1;  // pixels; below 0: none
 

@@ -33,6 +33,12 @@ constexpr int fit_exit_status = 3;
 // build, an error saying so.
 int run_fit(const options &o);
 
+// The lens from photos of a lens grid (or corners found elsewhere): the
+// values named by --solve with each view's pose, the reprojection error said,
+// the lens file written with -o. Without Ceres, OpenCV and OpenImageIO in the
+// build, an error saying so.
+int run_calibrate(const options &o);
+
 // Flushes standard output, as a command does before it writes to standard
 // error, so that the two keep their order; the first failure is kept for
 // main, which reports it when the command ends (exit status 2).

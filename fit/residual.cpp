@@ -50,7 +50,7 @@ residual_figures measure(const lens::lens_model &lens, const std::vector<sample>
   residual_figures f;
   double sum = 0;
   std::vector<double> kept;
-  kept.reserve(inside ? 0 : n);
+  kept.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const double m = magnitude[i];
     if (m < 0) continue;

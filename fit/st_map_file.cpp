@@ -5,6 +5,7 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfStringAttribute.h>
+#include <ImfThreading.h>
 #include <math.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@ using base::error;
 st_map_image read_st_map(const std::string &path) {
   st_map_image map;
   try {
+    // OpenEXR's own threads decompress the lines.
+    if (Imf::globalThreadCount() == 0) Imf::setGlobalThreadCount(base::thread_count(0));
     Imf::InputFile file(path.c_str());
     const Imf::Header &h = file.header();
     const Imath::Box2i dw = h.dataWindow(), display = h.displayWindow();

@@ -178,7 +178,9 @@ TEST(TraceStream, RefusesALineLongerThanAMebibyte) {
 // A long input in an address space that could not hold the input and its
 // traced text together (11 and 45 MB, and their growth) beside the threads'
 // stacks: the stream holds a block, not the whole, and runs on the threads
-// the system will start.
+// the system will start. The limit leaves 16 MB above lensbend's own
+// mappings (some 40 MB) and a 15-core machine's stacks (8 MB a thread), so
+// that the test does not fail on the size of lensbend's code.
 TEST(TraceStream, RunsInASmallAddressSpace) {
 #ifdef QLB_UNDER_SANITIZER
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than this limit";
@@ -186,7 +188,7 @@ TEST(TraceStream, RunsInASmallAddressSpace) {
   const int lines = 1000000;
   std::string input;
   for (int i = 0; i < lines; ++i) input += "0.1 0.2 -1\n";
-  trace_child child({"--distortion", "0.1"}, 160ull << 20);
+  trace_child child({"--distortion", "0.1"}, 176ull << 20);
   ASSERT_GT(child.pid, 0);
   std::string out, err;
   ASSERT_EQ(child.run(input, &out, &err), 0) << err;
