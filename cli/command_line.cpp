@@ -13,11 +13,18 @@
 #include "cli/checks.h"
 #include "files/output_file.h"
 #include "lens/given.h"
+#include "plates/default_filter.h"
 
 #ifdef _WIN32
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.dll beside lensbend.exe"
 #else
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.so beside lensbend"
+#endif
+
+#ifndef QLB_HAVE_PLATES
+#define QLB_WARP_NOTE " (not in this build: no OpenImageIO)"
+#else
+#define QLB_WARP_NOTE ""
 #endif
 
 #ifndef QLB_HAVE_FIT
@@ -77,6 +84,8 @@ const command_entry all_commands[] = {
      {".json"},
      "",
      lens::lens_use::lens},
+    // warp writes any image format OpenImageIO has: it checks the name itself.
+    {"warp", "an image or a sequence through the lens" QLB_WARP_NOTE, {}, "", lens::lens_use::lens},
 };
 constexpr size_t command_count = sizeof all_commands / sizeof all_commands[0];
 
@@ -87,6 +96,10 @@ constexpr command_set every_command = (1u << command_count) - 1;
 command_set bit_of(const command_entry &c) {
   return 1u << static_cast<unsigned>(&c - all_commands);
 }
+
+command_set commands(const std::string &names);
+// The commands that take an image size: warp takes its image's.
+command_set sized() { return every_command & ~commands("warp"); }
 
 // The commands named, space-separated ("render map"), or "every".
 command_set commands(const std::string &names) {
@@ -220,11 +233,11 @@ const std::vector<option_entry> &all_options() {
                [](options &o, const std::string &v) {
                  o.session.threads = count(v, "threads", 1024);
                }},
-              {"width", "PIXELS", "1920", "image width (sets the default aspect)", every_command,
+              {"width", "PIXELS", "1920", "image width (sets the default aspect)", sized(),
                [](options &o, const std::string &v) {
                  o.session.width = count(v, "width", 16384);
                }},
-              {"height", "PIXELS", "1080", "image height (sets the default aspect)", every_command,
+              {"height", "PIXELS", "1080", "image height (sets the default aspect)", sized(),
                [](options &o, const std::string &v) {
                  o.session.height = count(v, "height", 16384);
                }},
@@ -234,8 +247,9 @@ const std::vector<option_entry> &all_options() {
               {"output", "FILE", "lensbend.png, lensbend.exr",
                "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or "
                "map.####.exr; fit, calibrate: "
-               "the lens file (.json), none by default",
-               commands("render map fit calibrate"),
+               "the lens file (.json), none by default; warp: any image format, plate.%04d.exr "
+               "for a sequence",
+               commands("render map fit calibrate warp"),
                [](options &o, const std::string &v) {
                  o.output = v;
                  o.output_given = true;
@@ -243,22 +257,31 @@ const std::vector<option_entry> &all_options() {
               {"direction", "redistort|undistort", "none",
                "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse); "
                "fit: "
-               "which way the --from-map map goes",
-               commands("map fit"), [](options &o, const std::string &v) { o.direction = v; }},
-              {"overscan", "X,Y", "0,0",
+               "which way the --from-map map goes; warp: which way the image goes",
+               commands("map fit warp"), [](options &o, const std::string &v) { o.direction = v; }},
+              {"overscan", "X,Y|auto", "0,0",
                "a source grown by X pixels left and right, Y top and bottom: render it (with "
-               "--enable off), or map into it",
-               commands("render map"),
+               "--enable off), or map into it; map and warp --direction undistort: the canvas "
+               "grown so (auto: by what keeps all of the plate)",
+               commands("render map warp"),
                [](options &o, const std::string &v) {
+                 o.overscan_given = true;
+                 if (v == "auto") {
+                   if (o.command == "render") throw error("--overscan auto: render takes X,Y");
+                   o.overscan_auto = true;
+                   return;
+                 }
                  const overscan_pixels p = parse_overscan(v);
                  o.overscan_x = p.x;
                  o.overscan_y = p.y;
                }},
               {"frames", "TABLE.csv", "none",
-               "map: one map per row of a table (header: frame and any lens values)",
-               commands("map"), [](options &o, const std::string &v) { o.frames = v; }},
-              {"frame-range", "A-B", "every frame", "map --frames: only frames A to B",
-               commands("map"), [](options &o, const std::string &v) { o.frame_range = v; }},
+               "map, warp: one map or frame per row of a table (header: frame and any lens "
+               "values)",
+               commands("map warp"), [](options &o, const std::string &v) { o.frames = v; }},
+              {"frame-range", "A-B", "every frame",
+               "only frames A to B (of --frames, or of warp's sequence)", commands("map warp"),
+               [](options &o, const std::string &v) { o.frame_range = v; }},
               {"compression", "NAME", "zip",
                "EXR compression as oiiotool names it: none, rle, zips, zip, piz (lossless); "
                "pxr24, b44, b44a, dwaa, dwab (lossy, not for maps)",
@@ -271,7 +294,15 @@ const std::vector<option_entry> &all_options() {
                  }
                }},
               {"quiet", nullptr, "off", "no summary line and no progress (also -q)",
-               commands("render map"), [](options &o, const std::string &) { o.quiet = true; }},
+               commands("render map warp"),
+               [](options &o, const std::string &) { o.quiet = true; }},
+              {"filter", "NAME", plates::default_filter,
+               "warp: OpenImageIO's filter (box, triangle, gaussian, blackman-harris, lanczos3, "
+               "keys, mitchell, ...)",
+               commands("warp"), [](options &o, const std::string &v) { o.filter = v; }},
+              {"data-type", "TYPE", "the image's",
+               "warp: the pixel type written (also -d TYPE): uint8, uint16, half, float, ...",
+               commands("warp"), [](options &o, const std::string &v) { o.data_type = v; }},
               {"input", "FILE", "standard input", "directions to trace, three numbers a line",
                commands("trace"), [](options &o, const std::string &v) { o.input = v; }},
               {"decimal", nullptr, "off",
@@ -296,8 +327,8 @@ const std::vector<option_entry> &all_options() {
                "fit: an OpenCV calibration (camera_matrix, distortion_coefficients, image_width, "
                "image_height; YAML or XML)",
                commands("fit"), [](options &o, const std::string &v) { o.from_opencv = v; }},
-              {"from-points", "PAIRS.csv", "none",
-               "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels",
+              {"from-points", "PAIRS.csv",
+               "none", "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels",
                commands("fit"), [](options &o, const std::string &v) { o.from_points = v; }},
               {"origin", "bottom-left|top-left", "bottom-left",
                "fit --from-points: bottom-left (the maps', centres at i+0.5) or top-left "
@@ -370,8 +401,9 @@ std::string did_you_mean_option(const std::string &name, const std::string &comm
 
 // The options whose empty value would read as not given.
 bool names_a_file_or_range(const std::string &name) {
-  for (const char *n : {"module", "declaration", "input", "plot", "frames", "frame-range",
-                        "from-opencv", "from-points", "from-map", "region", "solve"})
+  for (const char *n :
+       {"module", "declaration", "input", "plot", "frames", "frame-range", "from-opencv",
+        "from-points", "from-map", "region", "solve", "filter", "data-type"})
     if (name == n) return true;
   return false;
 }
@@ -405,6 +437,12 @@ options parse(int argc, const char *const *argv) {
     }
     if (arg == "-o") arg = "--output";
     if (arg == "-q") arg = "--quiet";
+    if (arg == "-d") arg = "--data-type";
+    // warp's one positional argument: the image, or the pattern of a sequence.
+    if (o.command == "warp" && o.image.empty() && !arg.empty() && arg[0] != '-') {
+      o.image = arg;
+      continue;
+    }
     if (o.command == "calibrate" && (arg.empty() || arg[0] != '-')) {
       o.inputs.push_back(arg);
       continue;
@@ -531,6 +569,11 @@ std::string help_text(const std::string &command) {
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
+  } else if (command == "warp") {
+    text =
+        "usage: lensbend warp --direction undistort|redistort IN -o OUT [options]\n"
+        "IN and OUT: any image OpenImageIO reads and writes (EXR, DPX, TIFF, PNG, JPEG); "
+        "plate.%04d.exr or plate.####.exr for a sequence\n\noptions:\n";
   } else {
     text = command == "calibrate"
                ? "usage: lensbend calibrate IMAGE... --grid COLSxROWS [options]\n"

@@ -43,6 +43,13 @@ struct options {
 
   // render and map: the source grown by this many pixels on each side.
   int overscan_x = 0, overscan_y = 0;
+  bool overscan_given = false;
+  bool overscan_auto = false;  // map, warp: --overscan auto, the lens's own canvas
+
+  // warp
+  std::string image;      // the image (or frame pattern) to warp
+  std::string filter;     // empty: the default
+  std::string data_type;  // -d: empty keeps the image's
 
   bool json = false;  // info
   std::string plot;   // info: the PNG to draw, empty for none

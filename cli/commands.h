@@ -44,6 +44,16 @@ int run_calibrate(const options &o);
 // main, which reports it when the command ends (exit status 2).
 void flush_standard_output();
 
+// Images through the lens (undistorted to a canvas that keeps the whole
+// plate, or redistorted back), one or a sequence, through OpenImageIO.
+// In lensbend-warp alone (cli/warp_main.cpp).
+int run_warp(const options &o);
+
+// lensbend warp: runs lensbend-warp, beside lensbend, with the same
+// arguments; returns only to throw base::error (no such program, or a build
+// without OpenImageIO, which the error says).
+int launch_warp(int argc, char **argv);
+
 // This release, then the version of the shader that lensbend loads by
 // default, as the module reports it.
 int run_version(const options &o);

@@ -2,7 +2,9 @@
 
 #include <stdio.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "base/error.h"
 #include "base/numbers.h"
@@ -140,6 +142,25 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
     throw error(file + ": no header (expected a line naming frame and lens values)");
   if (table.rows.empty()) throw error(file + ": no frames after the header");
   return table;
+}
+
+frames_table read_frames_table(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw error("--frames " + path + ": cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw error("--frames " + path + ": read failed");
+  return parse_frames_table(text.str(), path);
+}
+
+void parse_frame_range(const std::string &text, long *first, long *last) {
+  const size_t dash = text.find('-', 1);
+  if (dash == std::string::npos) throw error("--frame-range: expected A-B, found '" + text + "'");
+  *first = static_cast<long>(
+      base::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
+  *last = static_cast<long>(
+      base::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
+  if (*first > *last) throw error("--frame-range " + text + ": the first frame is after the last");
 }
 
 }  // namespace cli

@@ -77,6 +77,7 @@ int run(int argc, char **argv) {
     if (o.command == "info") return cli::run_info(o);
     if (o.command == "fit") return cli::run_fit(o);
     if (o.command == "calibrate") return cli::run_calibrate(o);
+    if (o.command == "warp") return cli::launch_warp(argc, argv);
     return o.command == "render" ? cli::run_render(o) : cli::run_trace(o);
   } catch (const std::bad_alloc &) {
     // Where no check knew the size beforehand: at least not "std::bad_alloc".

@@ -26,6 +26,7 @@
 #include "cli/frames_table.h"
 #include "cli/map_memory.h"
 #include "cli/progress.h"
+#include "lens/report.h"
 #include "lens/st_map.h"
 
 namespace cli {
@@ -48,17 +49,6 @@ struct frame_job {
   long frame = 0;
 };
 
-// A-B, both within the table's frames.
-void frame_range(const std::string &text, long *first, long *last) {
-  const size_t dash = text.find('-', 1);
-  if (dash == std::string::npos) throw error("--frame-range: expected A-B, found '" + text + "'");
-  *first = static_cast<long>(
-      base::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
-  *last = static_cast<long>(
-      base::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
-  if (*first > *last) throw error("--frame-range " + text + ": the first frame is after the last");
-}
-
 std::vector<frame_job> plan(const options &o) {
   std::vector<frame_job> jobs;
   const int W = o.session.width, H = o.session.height;
@@ -77,7 +67,7 @@ std::vector<frame_job> plan(const options &o) {
       parse_frames_table(base::read_text_file(o.frames, "frames table"), o.frames);
   long first = -1000000000, last = 1000000000;
   if (!o.frame_range.empty()) {
-    frame_range(o.frame_range, &first, &last);
+    parse_frame_range(o.frame_range, &first, &last);
     long lo = table.rows.front().frame, hi = lo;
     for (const frame_row &r : table.rows) lo = std::min(lo, r.frame), hi = std::max(hi, r.frame);
     if (first < lo || last > hi)
@@ -178,16 +168,19 @@ int run_map(const options &o) {
   files::check_map_compression(o.compression, "--compression");
   const std::vector<frame_job> jobs = plan(o);
   if (jobs.empty()) throw error("--frame-range " + o.frame_range + ": no frame of the table in it");
-  const std::string shortfall =
-      memory_shortfall(o.session.width, o.session.height, lens::available_memory_bytes());
+  // An undistort map with overscan is the canvas grown by it.
+  const bool canvas = dir == lens::direction::undistort;
+  const std::string shortfall = memory_shortfall(o.session.width + (canvas ? 2 * o.overscan_x : 0),
+                                                 o.session.height + (canvas ? 2 * o.overscan_y : 0),
+                                                 lens::available_memory_bytes());
   if (!shortfall.empty()) throw error(shortfall);
   // Every output is checked before the first map is made.
   std::vector<files::output_file> outputs;
   for (const frame_job &job : jobs) outputs.emplace_back(job.path);
 
-  const lens::overscan over{o.overscan_x, o.overscan_y};
+  const lens::overscan given{o.overscan_x, o.overscan_y};
   // Each frame's rows twice: made, then encoded (most of the time).
-  const int frame_units = 2 * o.session.height;
+  const int frame_units = 2 * (o.session.height + (canvas ? 2 * o.overscan_y : 0));
   const int frames_shown = static_cast<int>(
       std::min<size_t>(jobs.size(), std::numeric_limits<int>::max() / frame_units));
   // "map.0003.exr (3/10)"
@@ -203,6 +196,13 @@ int run_map(const options &o) {
     const frame_job &job = jobs[n];
     progress.set_label(label(n));
     try {
+      // auto: the canvas that keeps all of this frame's plate (lensbend
+      // warp's --overscan auto); a redistort map then samples that canvas.
+      const lens::overscan over =
+          o.overscan_auto ? lens::canvas_overscan(lens::lens_model(job.d), o.session.threads)
+                          : given;
+      if (over.x > 16384 || over.y > 16384)
+        throw error("--overscan auto: the lens needs more than 16384 pixels a side");
       write_map(o, job, dir, over, outputs[n], progress,
                 n < static_cast<size_t>(frames_shown) ? &progress.done() : nullptr);
     } catch (const std::exception &e) {

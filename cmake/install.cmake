@@ -11,6 +11,10 @@ install(FILES ${CMAKE_BINARY_DIR}/quLensBend.mi DESTINATION shaders)
 if(TARGET lensbend)
   install(TARGETS lensbend RUNTIME DESTINATION bin)
 endif()
+# lensbend warp runs it from beside lensbend.
+if(TARGET lensbend-warp)
+  install(TARGETS lensbend-warp RUNTIME DESTINATION bin)
+endif()
 install(FILES README.md LICENSE DESTINATION share/doc/quLensBend)
 
 # The lens library for pipeline tools: find_package(quLensBend CONFIG) gives

@@ -234,6 +234,44 @@ lens_report make_report(const lens_model &lens, int threads) {
   return r;
 }
 
+overscan canvas_overscan(const lens_model &lens, int threads) {
+  const int W = lens.desc().width > 0 ? lens.desc().width : 0;
+  const int H = lens.desc().height > 0 ? lens.desc().height : 0;
+  if (W == 0 || H == 0 || lens.degenerate()) return overscan{};
+  std::vector<row_figures> rows(static_cast<size_t>(H));
+  base::parallel_rows(threads, H, [&](int begin, int end) {
+    for (int j = begin; j < end; ++j) rows[j] = forward_row(lens, j);
+  });
+  row_figures all;
+  auto take = [&all](image_point p) {
+    all.x0 = fmin(all.x0, p.x);
+    all.x1 = fmax(all.x1, p.x);
+    all.y0 = fmin(all.y0, p.y);
+    all.y1 = fmax(all.y1, p.y);
+  };
+  for (const row_figures &f : rows) {
+    take(image_point{f.x0, f.y0});
+    take(image_point{f.x1, f.y1});
+  }
+  // The border itself, where the outermost pixels end: half a pixel beyond
+  // their centres, which the centres alone would leave out.
+  for (int k = 0; k <= 2 * H; ++k) {
+    const float y = 0.5f * static_cast<float>(k);
+    take(lens.undistort_point(0.0f, y).undistorted);
+    take(lens.undistort_point(static_cast<float>(W), y).undistorted);
+  }
+  for (int k = 0; k <= 2 * W; ++k) {
+    const float x = 0.5f * static_cast<float>(k);
+    take(lens.undistort_point(x, 0.0f).undistorted);
+    take(lens.undistort_point(x, static_cast<float>(H)).undistorted);
+  }
+  const double largest = largest_overscan(W, H);
+  overscan o;
+  o.x = std::max(whole_pixels_beyond(-all.x0, largest), whole_pixels_beyond(all.x1 - W, largest));
+  o.y = std::max(whole_pixels_beyond(-all.y0, largest), whole_pixels_beyond(all.y1 - H, largest));
+  return o;
+}
+
 namespace {
 
 // The shortest text that reads back as the same float. The numbers of the

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lens/lens_model.h"
+#include "lens/st_map.h"
 
 namespace lens {
 
@@ -92,6 +93,14 @@ constexpr int largest_grown_side = 32768;
 // The report of a lens, from `threads` threads (0: every core). Throws
 // std::bad_alloc when the frame is too large to sample.
 lens_report make_report(const lens_model &lens, int threads = 0);
+
+// The undistorted canvas that keeps every pixel of the plate: the fewest
+// whole pixels (x left and right, y top and bottom) by which the frame must
+// grow so that the forward mapping of the whole plate lies in it, every
+// pixel's area to its edges (the frame's border, each half pixel) and every
+// pixel centre (for a lens that folds, whose border need not bound it).
+// Capped as the report's overscan is. From `threads` threads (0: every core).
+overscan canvas_overscan(const lens_model &lens, int threads = 0);
 
 // The camera of the frame grown by (x, y) pixels on each side: film back
 // grown in proportion, focal and offsets unchanged. [pure]

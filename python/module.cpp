@@ -211,9 +211,11 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   const lens::direction dir = direction_of(direction);
   const lens::overscan o = overscan_of(overscan);
   const int n_threads = read_threads(integer_of(threads));
-  const py::ssize_t W = m.desc().width, H = m.desc().height;
+  // An undistort map with overscan is the grown canvas.
+  const int map_w = lens::map_width(m, dir, o), map_h = lens::map_height(m, dir, o);
+  const py::ssize_t W = map_w, H = map_h;
   const std::string shortfall =
-      stmap_memory_shortfall(m.desc().width, m.desc().height, lens::available_memory_bytes());
+      stmap_memory_shortfall(map_w, map_h, lens::available_memory_bytes());
   if (!shortfall.empty()) {
     PyErr_SetString(PyExc_MemoryError, shortfall.c_str());
     throw py::error_already_set();
@@ -486,8 +488,9 @@ PYBIND11_MODULE(qulensbend, module) {
            "valid mask, row 0 the top row; bit for bit the R, G and A of `lensbend map`.\n"
            "direction 'redistort': for each distorted pixel, where to sample the undistorted\n"
            "image; 'undistort': for each undistorted pixel, where to sample the plate.\n"
-           "overscan (x, y): s and t of a source grown by x pixels left and right, y top\n"
-           "and bottom.")
+           "overscan (x, y): redistort, s and t of a source grown by x pixels left and\n"
+           "right, y top and bottom; undistort, the map of the undistorted canvas grown so,\n"
+           "(height + 2y, width + 2x, 3).")
 #ifdef QLB_HAVE_EXR
       .def("write_stmap", &write_stmap_py, py::arg("path"), py::arg("width"), py::arg("height"),
            py::arg("direction") = "redistort", py::arg("overscan") = py::make_tuple(0, 0),

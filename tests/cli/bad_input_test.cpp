@@ -196,6 +196,19 @@ const std::vector<bad_run> &bad_runs() {
       {{"render", "--split", "--overscan", "4,4"}, "give --enable off"},
       {{"render", "--enable", "off", "--width", "16384", "--overscan", "8193,0"},
        "the grown frame 32770x1080 is larger than 32768 pixels a side"},
+      // warp's image, direction and options (the rest, with images, in
+      // tests/plates/warp_command_test.cpp).
+      {{"warp", "@/dirs.txt", "-o", "@/o.exr"}, "warp needs --direction undistort|redistort"},
+      {{"warp", "--direction", "undistort", "-o", "@/o.exr"}, "warp needs an image to warp"},
+      {{"warp", "--direction", "undistort", "@/none.exr", "-o", "@/o.exr"},
+       "'@/none.exr': no such file"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr"},
+       "'@/dirs.txt': cannot be read"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--width", "64"},
+       "--width is not an option of warp"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "@/more.exr"},
+       "unexpected argument '@/more.exr'"},
+      {{"render", "--enable", "off", "--overscan", "auto"}, "--overscan auto: render takes X,Y"},
       // map's direction, frames and their names.
       {{"map"}, "map needs --direction redistort|undistort"},
       {{"map", "--direction", "redistort", "--frame-range", "1-2"}, "--frame-range needs --frames"},
@@ -444,6 +457,9 @@ bool runs_here(const bad_run &c) {
 #ifndef QLB_HAVE_FIT
   if (!c.args.empty() && c.args[0] == "fit") return false;
 #endif
+#ifndef QLB_HAVE_WARP
+  if (!c.args.empty() && c.args[0] == "warp") return false;
+#endif
   // Root reads a locked file all the same.
   return !(geteuid() == 0 && has(c.args, "@/locked.txt"));
 }
@@ -495,6 +511,10 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
       refused.push_back({{"info", option[0], option[1]}, fault(v, v.name)});
       refused.push_back(
           {{"map", "--direction", "redistort", option[0], option[1]}, fault(v, v.name)});
+      // Refused before the image is looked at.
+      refused.push_back({{"warp", "--direction", "undistort", "@/none.exr", "-o", "@/o.exr",
+                          option[0], option[1]},
+                         fault(v, v.name)});
     }
     refused.push_back(
         {{"fit", "--from-points", "@/points.csv", "--" + v.name, v.value}, fault(v, v.name)});

@@ -71,8 +71,9 @@ TEST(MapCommand, HelpOffersMap) {
 }
 
 // What the file holds: 32-bit float R, G, A, ZIP, data window = display
-// window = W x H, the lens in its attributes, and the lens library's planes
-// bit for bit; one summary line.
+// window = W x H (the undistort map with overscan: the canvas grown by it),
+// the lens in its attributes, and the lens library's planes bit for bit; one
+// summary line.
 TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
   scratch_dir dir;
   for (const char *direction : {"redistort", "undistort"}) {
@@ -85,7 +86,10 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(refhost_test::line_count(run.out), 1) << run.out;
-    EXPECT_NE(run.out.find(path + ": 48x27 " + direction), std::string::npos) << run.out;
+    const bool canvas = std::string(direction) == "undistort";
+    EXPECT_NE(run.out.find(path + (canvas ? ": 54x31 " : ": 48x27 ") + direction),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("flagged pixels"), std::string::npos) << run.out;
 
     const exr_map m = read_map(path);
@@ -93,7 +97,7 @@ TEST(MapCommand, WritesTheLibrarysPlanesAsFloatExr) {
     EXPECT_EQ(h.compression(), Imf::ZIP_COMPRESSION);
     EXPECT_EQ(h.dataWindow(), h.displayWindow());
     EXPECT_EQ(h.dataWindow().min, Imath::V2i(0, 0));
-    EXPECT_EQ(h.dataWindow().max, Imath::V2i(47, 26));
+    EXPECT_EQ(h.dataWindow().max, canvas ? Imath::V2i(53, 30) : Imath::V2i(47, 26));
     std::vector<std::string> channels;
     for (auto c = h.channels().begin(); c != h.channels().end(); ++c) {
       channels.push_back(c.name());
@@ -273,7 +277,8 @@ TEST(MapCommand, EveryLosslessCompressionGivesTheSamePixels) {
     ASSERT_NE(at, std::string::npos) << info;
     const size_t next = info.find("Linear", at);
     const std::string block = info.substr(at, next - at);
-    EXPECT_NE(block.find("64 x   36, 3 channel, float openexr"), std::string::npos) << block;
+    // The undistort map with overscan 2,1 is the canvas grown by it.
+    EXPECT_NE(block.find("68 x   38, 3 channel, float openexr"), std::string::npos) << block;
     EXPECT_NE(block.find(std::string("compression: \"") + c.name + "\""), std::string::npos)
         << block;
     EXPECT_NE(block.find("lensbend.overscan: \"2,1\""), std::string::npos) << block;
