@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #endif
+#include <fcntl.h>
 
 #include "base/error.h"
 #include "base/numbers.h"
@@ -46,6 +48,17 @@ FILE *open_file(const std::string &path, const char *mode) {
   return _wfopen(name.c_str(), wide_mode.c_str());
 }
 
+int open_for_reading(const std::string &path) {
+  std::wstring name;
+  try {
+    name = wide_from_utf8(path);
+  } catch (const error &) {
+    errno = EINVAL;
+    return -1;
+  }
+  return _wopen(name.c_str(), _O_RDONLY | _O_BINARY);
+}
+
 bool exists_as_other_than_file(const std::string &path) {
   std::wstring name;
   try {
@@ -60,6 +73,8 @@ bool exists_as_other_than_file(const std::string &path) {
 #else
 
 FILE *open_file(const std::string &path, const char *mode) { return fopen(path.c_str(), mode); }
+
+int open_for_reading(const std::string &path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
 bool exists_as_other_than_file(const std::string &path) {
   struct stat info;

@@ -23,6 +23,10 @@ std::string utf8_from_wide(const std::wstring &wide);
 // cannot be opened (EINVAL for a name that is not UTF-8).
 FILE *open_file(const std::string &path, const char *mode);
 
+// A descriptor open for reading in binary (close-on-exec on POSIX), from
+// open or _wopen; -1 with errno set when it cannot be opened.
+int open_for_reading(const std::string &path);
+
 // True when the name is that of an existing file that is not a regular file
 // (a directory, a device, a FIFO or socket).
 bool exists_as_other_than_file(const std::string &path);

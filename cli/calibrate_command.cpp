@@ -20,73 +20,13 @@
 #include "files/output_file.h"
 #include "files/png_file.h"
 #include "fit/calibrate.h"
+#include "fit/calibration_json.h"
 #include "lens/given.h"
 
 namespace cli {
 namespace {
 
 using base::error;
-
-std::string quoted(const std::string &s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7f) {
-      char esc[8];
-      snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-// A measure in pixels or a share: enough digits to compare, not the float's;
-// the same text in every locale.
-std::string measure(double v) { return base::general_text(v, 6); }
-
-// The lens file of the result, with the figures beside it: camera and lens
-// as the shader reads them (exact shortest decimals), then the fit.
-std::string calibration_json(const fit::calibration &c, const fit::calibration_unknowns &u) {
-  const lens::description &d = c.lens;
-  const double H = d.height;
-  std::string solved;
-  const std::string names = fit::unknowns_text(u);
-  for (size_t start = 0; start <= names.size();) {
-    const size_t comma = std::min(names.find(',', start), names.size());
-    solved += (solved.empty() ? "" : ", ") + quoted(names.substr(start, comma - start));
-    start = comma + 1;
-  }
-  std::string views;
-  for (const fit::view_figures &v : c.views)
-    views += std::string(views.empty() ? "" : ",") + "\n    {\"image\": " + quoted(v.image) +
-             ", \"corners\": " + std::to_string(v.corners) + ", \"rms_px\": " + measure(v.rms_px) +
-             ", \"max_px\": " + measure(v.max_px) + "}";
-  const fit::corner_residual &w = c.worst;
-  return std::string("{\n") + "  \"camera\": {\"focal\": " + base::shortest_text(d.cam.focal) +
-         ", \"aperture\": " + base::shortest_text(d.cam.aperture) +
-         ", \"aspect\": " + base::shortest_text(lens::effective_aspect(d)) +
-         ", \"x_offset\": " + base::shortest_text(d.cam.x_offset) +
-         ", \"y_offset\": " + base::shortest_text(d.cam.y_offset) + "},\n" +
-         "  \"lens\": {\"distortion\": " + base::shortest_text(d.params.distortion) +
-         ", \"squeeze\": " + base::shortest_text(d.params.squeeze) +
-         ", \"curvature_x\": " + base::shortest_text(d.params.curvature_x) +
-         ", \"curvature_y\": " + base::shortest_text(d.params.curvature_y) +
-         ", \"quartic\": " + base::shortest_text(d.params.quartic) + "},\n" +
-         "  \"width\": " + std::to_string(d.width) + ",\n" +
-         "  \"height\": " + std::to_string(d.height) + ",\n" + "  \"solved\": [" + solved + "],\n" +
-         "  \"rms_px\": " + measure(c.rms_px) + ",\n" + "  \"max_px\": " + measure(c.max_px) +
-         ",\n" + "  \"max_at\": {\"image\": " + quoted(c.views[w.view].image) +
-         ", \"i\": " + std::to_string(w.i) + ", \"j\": " + std::to_string(w.j) +
-         ", \"x\": " + measure(w.seen.x) + ", \"y\": " + measure(H - w.seen.y) + "},\n" +
-         "  \"views\": [" + views + "\n  ],\n" +
-         "  \"coverage\": {\"area\": " + measure(c.hull_area_share) +
-         ", \"radius\": " + measure(c.radius_share) + "}\n}\n";
-}
 
 // Locale-free text throughout: a figure reads the same wherever it runs.
 void print_summary(const fit::calibration &c, const fit::calibration_unknowns &u) {
@@ -175,7 +115,7 @@ int run_calibrate(const options &o) {
   p.start = lens::described(o.given_lens, width, height, lens::lens_use::lens, &warnings);
 
   const fit::calibration c = fit::calibrate(p);
-  const std::string json = calibration_json(c, unknowns);
+  const std::string json = fit::calibration_json(c, unknowns);
   if (o.json)
     fputs(json.c_str(), stdout);
   else

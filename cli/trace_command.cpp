@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_name.h"
 #include "base/number_text.h"
 #include "base/text_file.h"
 #include "cli/commands.h"
@@ -30,11 +31,7 @@ namespace {
 struct input_file {
   int fd = -1;
   explicit input_file(const std::string &path) {
-#ifdef _WIN32
-    fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
+    fd = base::open_for_reading(path);
     if (fd < 0) throw base::error("cannot read input '" + path + "': " + strerror(errno));
   }
   ~input_file() {

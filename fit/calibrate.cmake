@@ -8,7 +8,7 @@ add_library(qlb_corners STATIC corners.cpp)
 target_include_directories(qlb_corners PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qlb_corners PUBLIC qlb_base)
 
-add_library(qlb_calibrate STATIC calibrate.cpp)
+add_library(qlb_calibrate STATIC calibrate.cpp calibration_json.cpp)
 target_link_libraries(qlb_calibrate PUBLIC qlb_fit qlb_corners)
 set_target_properties(qlb_corners qlb_calibrate PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
