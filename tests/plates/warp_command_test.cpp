@@ -178,6 +178,20 @@ TEST(WarpCommand, SequencesByRangeAndByTable) {
                        b = read_image(dir.file("one.exr"));
   EXPECT_EQ(mean_difference(a, b, 4, 0, 0, W, H), 0.0);
   EXPECT_GT(mean_difference(read_image(dir.file("anim.1004.exr")), b, 4, 0, 0, W, H), 0.0);
+
+  // The same lens from a lens file under the table's columns: the same
+  // frames, and the summary says which value came from where.
+  dir.write("lens.json", "{\"lens\": {\"squeeze\": 1.2, \"distortion\": 0.5}}");
+  const tool_run file =
+      run_lensbend({"warp", "--direction", "redistort", "--lens", dir.file("lens.json"),
+                    dir.file("plate.####.exr"), "-o", dir.file("file.%d.exr"), "--frames",
+                    dir.file("zoom.csv"), "--frame-range", "1003-1003"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_NE(file.out.find("(focal, distortion from " + dir.file("zoom.csv") + "; squeeze from " +
+                          dir.file("lens.json") + ")"),
+            std::string::npos)
+      << file.out;
+  EXPECT_EQ(mean_difference(read_image(dir.file("file.1003.exr")), b, 4, 0, 0, W, H), 0.0);
 }
 
 // A missing frame is named before anything is written; a frame that fails
