@@ -2,10 +2,10 @@
 // shown as a single line by the command. Never thrown on the ray path.
 #pragma once
 
-#include <stdio.h>
-
 #include <stdexcept>
 #include <string>
+
+#include "base/number_text.h"
 
 namespace base {
 
@@ -14,15 +14,11 @@ struct error : std::runtime_error {
 };
 
 // A size for people: "3.0 GB", "12 MB", "640 KB".
+// In any locale (base/number_text.h): Python's messages carry it too.
 inline std::string byte_size(double bytes) {
-  char text[32];
-  if (bytes >= 1e9)
-    snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
-  else if (bytes >= 1e6)
-    snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
-  else
-    snprintf(text, sizeof text, "%.0f KB", bytes / 1e3 > 1 ? bytes / 1e3 : 1.0);
-  return text;
+  if (bytes >= 1e9) return fixed_text(bytes / 1e9, 1) + " GB";
+  if (bytes >= 1e6) return fixed_text(bytes / 1e6, 0) + " MB";
+  return fixed_text(bytes / 1e3 > 1 ? bytes / 1e3 : 1.0, 0) + " KB";
 }
 
 // The error for memory the system would not give (a std::bad_alloc where

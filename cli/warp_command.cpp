@@ -54,7 +54,8 @@ std::vector<frame_job> plan(const options &o) {
     if (!o.frames.empty() || !o.frame_range.empty())
       throw error(std::string(o.frames.empty() ? "--frame-range" : "--frames") +
                   " needs a sequence: IN with a frame number (plate.%04d.exr or plate.####.exr)");
-    jobs.push_back({o.given_lens, "", plain_name(o.image), plain_name(o.output), false, 0, {}});
+    jobs.push_back(
+        {o.lens_in_effect(), "", plain_name(o.image), plain_name(o.output), false, 0, {}});
     return jobs;
   }
   if (!frame_pattern::is_pattern(o.output))
@@ -67,13 +68,15 @@ std::vector<frame_job> plan(const options &o) {
       throw error("'" + o.image + "' is a sequence: give --frame-range A-B or --frames TABLE.csv");
     if (last - first >= 1000000)
       throw error("--frame-range " + o.frame_range + ": too many frames");
-    for (long f = first; f <= last; ++f) jobs.push_back({o.given_lens, "", "", "", true, f, {}});
+    for (long f = first; f <= last; ++f)
+      jobs.push_back({o.lens_in_effect(), "", "", "", true, f, {}});
   } else {
     const frames_table table = read_frames_table(o.frames);
     for (const frame_row &r : table.rows) {
       if (!o.frame_range.empty() && (r.frame < first || r.frame > last)) continue;
-      // A value from the options and from a column is given twice.
-      jobs.push_back({lens::joined(o.given_lens, table.given(r)),
+      // A value from the options and from a column is given twice; a lens
+      // file's is under both.
+      jobs.push_back({lens::overriding(o.file_lens, lens::joined(o.given_lens, table.given(r))),
                       o.frames + ":" + std::to_string(r.line) + ": ",
                       "",
                       "",
@@ -116,6 +119,7 @@ struct settings {
   bool auto_overscan;
   lens::overscan given;
   bool quiet;
+  bool lens_file;  // the summary says which values came from where
 };
 
 // One frame, start to end; the summary line, or an error naming the frame.
@@ -185,7 +189,8 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
            s.dir == lens::direction::undistort ? "undistort" : "redistort", shape.c_str(),
            spec.nchannels, names.c_str(), spec.format.c_str(), s.filter.c_str(), seconds_since(t0),
            read_s, warped.map_seconds, warped.warp_seconds, write_s, warped.flagged);
-  return line;
+  const std::string sources = lens::sources_text(job.lens);
+  return s.lens_file && !sources.empty() ? line + (" (" + sources + ")") : line;
 }
 
 }  // namespace
@@ -199,6 +204,7 @@ int run_warp(const options &o) {
   s.auto_overscan = o.overscan_auto;
   s.given = lens::overscan{o.overscan_x, o.overscan_y};
   s.quiet = o.quiet;
+  s.lens_file = !o.lens_path.empty();
   std::vector<frame_job> jobs = plan(o);
 
   // Every input's header and every output before the first frame: a missing

@@ -214,6 +214,30 @@ lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
       break;
     }
   }
+  // The common case accepts a point in that box untested; where the shader
+  // might not bend every ray of it, every point takes the tested path.
+  if (bends_on_box(fold_free_U_, fold_free_V_)) {
+    common_U_ = fold_free_U_;
+    common_V_ = fold_free_V_;
+  }
+}
+
+bool lens_model::bends_on_box(double U, double V) const {
+  if (!(U >= 0 && V >= 0)) return false;
+  // Bounds of the polynomials' terms and of the tangents over the box, in
+  // double; far inside single precision (FLT_MAX is 3.4e38, the tangents'
+  // squares must stay finite), the shader's rounding cannot reach overflow.
+  constexpr double far_inside = 1e17;
+  const model::bend_coefficients &c = c_;
+  const double px = 1 + fabs(c.cx_xx) * U + fabs(c.cx_yy) * V + fabs(c.cx_xxxx) * U * U +
+                    fabs(c.cx_xxyy) * U * V + fabs(c.cx_yyyy) * V * V;
+  const double py = 1 + fabs(c.cy_xx) * U + fabs(c.cy_yy) * V + fabs(c.cy_xxxx) * U * U +
+                    fabs(c.cy_xxyy) * U * V + fabs(c.cy_yyyy) * V * V;
+  const double tx = (px * sqrt(U) + fabs(c.norm_offset_x)) * 2 / c.norm_film_width * c.tan_half_x;
+  const double ty = (py * sqrt(V) + fabs(c.norm_offset_y)) * 2 / c.norm_film_height * c.tan_half_y;
+  return U * U < far_inside * far_inside && V * V < far_inside * far_inside &&
+         px * sqrt(U) < far_inside && py * sqrt(V) < far_inside && tx < far_inside &&
+         ty < far_inside;
 }
 
 image_point lens_model::undistort_point_double(image_point p) const {
@@ -230,9 +254,13 @@ bool lens_model::accept(double tu, double tv, double u, double v, inverse_result
   polynomials(c_).miss(u, v, tu, tv, &fu, &fv);
   const double ex = fu * x_from_u_.scale, ey = fv * y_from_v_.scale;
   const double residual = sqrt(ex * ex + ey * ey);
-  const bool ok = residual <= max_residual && !fold_between(u, v);
-  if (ok || residual < r->residual)
-    *r = inverse_result{image_point{x_from_u_(u), y_from_v_(v)}, residual, ok};
+  const double x = x_from_u_(u), y = y_from_v_(v);
+  // And the shader bends the ray there: a point whose ray it passes unbent
+  // (its tangents overflow single precision) shows no undistorted point.
+  bool bent;
+  bent_tangents(static_cast<float>(x), static_cast<float>(y), &bent);
+  const bool ok = residual <= max_residual && !fold_between(u, v) && bent;
+  if (ok || residual < r->residual) *r = inverse_result{image_point{x, y}, residual, ok};
   return ok;
 }
 
@@ -280,7 +308,7 @@ void lens_model::solve_carefully(double tu, double tv, inverse_result *r, double
 struct common_case {
   polynomials poly;
   axis_map u_from_x, v_from_y, x_from_u, y_from_v;
-  double fold_free_U, fold_free_V;  // (u², v²) box with no fold, or -1
+  double fold_free_U, fold_free_V;  // (u², v²) box accepted untested, or -1
 };
 
 // The lanes of the common case: their undistorted points in, the film points
@@ -376,8 +404,8 @@ static void common_newton_short(const common_case &lens, const image_point *in, 
 }
 
 void lens_model::distort_points(const image_point *in, size_t n, inverse_result *out) const {
-  const common_case lens{polynomials(c_), u_from_x_,    v_from_y_,   x_from_u_,
-                         y_from_v_,       fold_free_U_, fold_free_V_};
+  const common_case lens{polynomials(c_), u_from_x_, v_from_y_, x_from_u_,
+                         y_from_v_,       common_U_, common_V_};
   lane_block b;
   image_point padded[lanes];
   for (size_t base = 0; base < n;) {

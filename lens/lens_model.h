@@ -195,6 +195,9 @@ class lens_model {
   bool accept(double tu, double tv, double u, double v, inverse_result *r) const;
   // The fold test of a distorted film point.
   bool fold_between(double u, double v) const;
+  // True when the shader bends the ray of every film point with u² <= U and
+  // v² <= V (proven from bounds of its terms).
+  bool bends_on_box(double U, double V) const;
 
   description desc_;
   camera cam_;  // with the aspect in effect
@@ -207,6 +210,9 @@ class lens_model {
   axis_map x_from_tangent_, y_from_tangent_;
   fold_polynomial fold_;
   double fold_free_U_ = -1, fold_free_V_ = -1;  // (u², v²) box with no fold
+  // The box the common case of the inverse accepts untested: the fold-free
+  // box where the shader bends every ray in it, else none.
+  double common_U_ = -1, common_V_ = -1;
   bool frame_fold_free_ = false;
 };
 

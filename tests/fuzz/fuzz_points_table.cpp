@@ -3,7 +3,8 @@
 // a one-line message that starts with the file name; what it accepts must be
 // finite points, and a small set of them must fit (or be refused in one
 // line) with finite or honestly infinite figures. The first byte picks the
-// origin. Anything else escaping is a fault.
+// origin; the first line is also read as a region and as names to solve.
+// Anything else escaping is a fault.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -27,6 +28,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const fit::points_origin origin =
       data[0] & 1 ? fit::points_origin::top_left : fit::points_origin::bottom_left;
   const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
+  // The first line also as a region and as names to solve (--region,
+  // --solve and their Python arguments).
+  const std::string first = text.substr(0, text.find('\n'));
+  try {
+    const fit::region r = fit::parse_region(first, 160, 90, "--region");
+    if (r.width < 1 || r.height < 1 || r.x < 0 || r.y < 0 || r.x + r.width > 160 ||
+        r.y + r.height > 90)
+      fail("accepted a region outside the frame", first);
+  } catch (const base::error &e) {
+    if (std::string(e.what()).find('\n') != std::string::npos) fail("two-line refusal", e.what());
+  }
+  try {
+    bool solved[fit::value_count];
+    fit::parse_solved(first, solved);
+  } catch (const base::error &e) {
+    if (std::string(e.what()).find('\n') != std::string::npos) fail("two-line refusal", e.what());
+  }
   std::vector<fit::sample> samples;
   try {
     samples = fit::read_points_csv(text, "fuzz.csv", 90, origin);

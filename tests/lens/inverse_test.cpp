@@ -207,6 +207,31 @@ TEST(Inverse, ExtremeValuesMakeNoLensAsTheShaderMakesNone) {
     for (int j = 0; j < 9; ++j)
       for (int i = 0; i < 16; ++i) ASSERT_FALSE(m.undistort_point(i + 0.5f, j + 0.5f).bent);
   }
+  // Lenses the shader bends in part: every point the inverse accepts is one
+  // whose ray the shader bends; a point it passes unbent is no answer, even
+  // where the double-precision formulas would map it onto the target (a
+  // quartic of 1e-40 far out: u⁴ overflows in single precision).
+  std::vector<image_point> targets;
+  for (int j = -9; j < 18; ++j)
+    for (int i = -16; i < 32; ++i) targets.push_back({i + 0.5, j + 0.5});
+  for (const double far : {1e11, 1e13, 1e14}) targets.push_back({far, 4.5});
+  for (const lens::description &d :
+       {make(16, 9, {35, 36, {}, 0, 0}, {3e38f, 1, 0, 0, 0}),
+        make(16, 9, {35, 36, {}, 0, 0}, {0, 1, 0, 0, 1e-40f}), degenerate_lenses().back().d}) {
+    const lens::lens_model m(d);
+    ASSERT_FALSE(m.degenerate());
+    int accepted = 0;
+    for (const image_point &p : targets) {
+      const lens::inverse_result r = m.distort_point(p);
+      if (!r.ok) continue;
+      ++accepted;
+      EXPECT_TRUE(
+          m.undistort_point(static_cast<float>(r.distorted.x), static_cast<float>(r.distorted.y))
+              .bent)
+          << "accepted " << r.distorted.x << ", " << r.distorted.y << " for " << p.x << ", " << p.y;
+    }
+    EXPECT_GT(accepted, 0);
+  }
   // Just inside single precision the same values make a lens, bent
   // everywhere in the frame.
   for (const lens::description &d : {make(16, 9, {1.8e19f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0}),

@@ -72,8 +72,10 @@ def test_opencv_residual_is_what_opencv_finds(tmp_path, name, suffix):
     assert status == 0, err
     report = json.loads(out)
     assert report["width"] == W and report["height"] == H and report["samples"] == W * H
-    # The focal keeps the calibration's field of view.
+    # The focal keeps the calibration's field of view...
     assert report["camera"]["focal"] == pytest.approx(K[0][0] / W * 36, rel=1e-6)
+    # ...and its pixels: not square where fx and fy differ.
+    assert report["camera"]["aspect"] == pytest.approx(W / H * K[1][1] / K[0][0], rel=1e-6)
     mine = opencv_residual(report, K, D, W, H)
     for key in ("rms_px", "max_px", "p95_px"):
         assert report[key] == pytest.approx(mine[key], rel=1e-4, abs=1e-5), key
