@@ -19,7 +19,7 @@
 
 #include "files/st_map_file.h"
 #endif
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 #include "lens/st_map.h"
 
 #ifdef QLB_HAVE_OPENCV
@@ -53,7 +53,7 @@ struct planes {
 
 // The redistort map into planes that exist already: computation only.
 void redistort(const lens::lens_model &m, planes &p, int threads) {
-  lens::parallel_rows(threads, map_height, [&](int begin, int end) {
+  base::parallel_rows(threads, map_height, [&](int begin, int end) {
     const size_t at = size_t(begin) * map_width;
     lens::st_map_rows(m, lens::direction::redistort, {}, begin, end, &p.s[at], &p.t[at], &p.a[at]);
   });
@@ -61,7 +61,7 @@ void redistort(const lens::lens_model &m, planes &p, int threads) {
 
 // The same three planes, stored with values that cost nothing to make.
 void store_only(planes &p, int threads) {
-  lens::parallel_rows(threads, map_height, [&](int begin, int end) {
+  base::parallel_rows(threads, map_height, [&](int begin, int end) {
     for (int row = begin; row < end; ++row) {
       const size_t at = size_t(row) * map_width;
       float *s = &p.s[at], *t = &p.t[at], *a = &p.a[at];
@@ -179,7 +179,7 @@ void BM_Ratio_RedistortAllCoresOverStore(benchmark::State &bm) {
     ours += std::chrono::duration<double>(t2 - t1).count();
   }
   const double pixels = double(bm.iterations()) * map_width * map_height;
-  bm.counters["threads"] = lens::thread_count(0);
+  bm.counters["threads"] = base::thread_count(0);
   bm.counters["map_ns_per_px"] = 1e9 * ours / pixels;
   bm.counters["store_ns_per_px"] = 1e9 * store / pixels;
   bm.counters["ratio"] = ours / store;
@@ -191,7 +191,7 @@ void BM_UndistortMap_AllCores(benchmark::State &bm) {
   const lens::lens_model m(bench_lens());
   planes p;
   for (auto _ : bm) {
-    lens::parallel_rows(0, map_height, [&](int begin, int end) {
+    base::parallel_rows(0, map_height, [&](int begin, int end) {
       const size_t at = size_t(begin) * map_width;
       lens::st_map_rows(m, lens::direction::undistort, {}, begin, end, &p.s[at], &p.t[at],
                         &p.a[at]);

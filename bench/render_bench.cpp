@@ -4,9 +4,9 @@
 
 #include <chrono>
 
+#include "base/parallel.h"
 #include "bench/bench_host.h"
 #include "refhost/chart.h"
-#include "refhost/parallel.h"
 #include "refhost/render.h"
 #include "refhost/session.h"
 
@@ -45,7 +45,7 @@ void BM_Ratio_RenderScaling(benchmark::State &bm) {
   settings.width = 1920;
   settings.height = 1080;
   settings.samples = 2;
-  const int cores = refhost::default_thread_count();
+  const int cores = base::thread_count(0);
   double one_seconds = 0, all_seconds = 0;
   for (auto _ : bm) {
     for (int threads : {1, cores}) {
@@ -62,7 +62,7 @@ void BM_Ratio_RenderScaling(benchmark::State &bm) {
 }
 
 void thread_counts(benchmark::internal::Benchmark *b) {
-  const int cores = refhost::default_thread_count();
+  const int cores = base::thread_count(0);
   for (int t = 1; t < cores; t *= 2) b->Arg(t);
   b->Arg(cores);
 }

@@ -1,11 +1,11 @@
 #include "cli/checks.h"
 
 #include <ctype.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "base/error.h"
+#include "base/file_name.h"
 
 namespace cli {
 namespace {
@@ -21,8 +21,7 @@ bool names_no_disk_file(const std::string &path) {
   for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   if (upper == "NUL" || upper == "CON" || upper.rfind("\\\\.\\", 0) == 0) return true;
 #endif
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+  return base::exists_as_other_than_file(path);
 }
 
 bool ends_with_any_case(const std::string &text, const std::string &end) {

@@ -13,11 +13,19 @@
 #include "cli/checks.h"
 #include "files/output_file.h"
 #include "lens/given.h"
+#include "lens/lens_file.h"
+#include "plates/default_filter.h"
 
 #ifdef _WIN32
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.dll beside lensbend.exe"
 #else
 #define QLB_DEFAULT_MODULE_TEXT "quLensBend.so beside lensbend"
+#endif
+
+#ifndef QLB_HAVE_PLATES
+#define QLB_WARP_NOTE " (not in this build: no OpenImageIO)"
+#else
+#define QLB_WARP_NOTE ""
 #endif
 
 #ifndef QLB_HAVE_FIT
@@ -30,6 +38,12 @@
 #define QLB_MAP_NOTE " (not in this build: no OpenEXR)"
 #else
 #define QLB_MAP_NOTE ""
+#endif
+
+#ifndef QLB_HAVE_CALIBRATE
+#define QLB_CALIBRATE_NOTE " (not in this build: no Ceres, OpenCV or OpenImageIO)"
+#else
+#define QLB_CALIBRATE_NOTE ""
 #endif
 
 namespace cli {
@@ -66,6 +80,13 @@ const command_entry all_commands[] = {
      {".json"},
      "",
      lens::lens_use::lens},
+    {"calibrate",
+     "the lens from photos of a checkerboard (IMAGE... --grid COLSxROWS)" QLB_CALIBRATE_NOTE,
+     {".json"},
+     "",
+     lens::lens_use::lens},
+    // warp writes any image format OpenImageIO has: it checks the name itself.
+    {"warp", "an image or a sequence through the lens" QLB_WARP_NOTE, {}, "", lens::lens_use::lens},
 };
 constexpr size_t command_count = sizeof all_commands / sizeof all_commands[0];
 
@@ -76,6 +97,10 @@ constexpr command_set every_command = (1u << command_count) - 1;
 command_set bit_of(const command_entry &c) {
   return 1u << static_cast<unsigned>(&c - all_commands);
 }
+
+command_set commands(const std::string &names);
+// The commands that take an image size: warp takes its image's.
+command_set sized() { return every_command & ~commands("warp"); }
 
 // The commands named, space-separated ("render map"), or "every".
 command_set commands(const std::string &names) {
@@ -119,7 +144,7 @@ int count(const std::string &text, const char *option, int high) {
 void set_lens_value(options &o, lens::lens_value v, const std::string &text,
                     const std::string &option, const std::string &given_as) {
   const std::string name = lens::name_of(v);
-  o.given_lens.set(v, parse_float(text, option), {"", name, given_as});
+  o.given_lens.set(v, parse_float(text, option), {"", name, given_as, "the options"});
 }
 
 // The convenience flags for the lens parameters: --curvature-x sets the
@@ -209,11 +234,11 @@ const std::vector<option_entry> &all_options() {
                [](options &o, const std::string &v) {
                  o.session.threads = count(v, "threads", 1024);
                }},
-              {"width", "PIXELS", "1920", "image width (sets the default aspect)", every_command,
+              {"width", "PIXELS", "1920", "image width (sets the default aspect)", sized(),
                [](options &o, const std::string &v) {
                  o.session.width = count(v, "width", 16384);
                }},
-              {"height", "PIXELS", "1080", "image height (sets the default aspect)", every_command,
+              {"height", "PIXELS", "1080", "image height (sets the default aspect)", sized(),
                [](options &o, const std::string &v) {
                  o.session.height = count(v, "height", 16384);
                }},
@@ -222,9 +247,10 @@ const std::vector<option_entry> &all_options() {
                [](options &o, const std::string &v) { o.samples = count(v, "samples", 4096); }},
               {"output", "FILE", "lensbend.png, lensbend.exr",
                "the PNG or EXR to write (also -o FILE); map --frames: map.%04d.exr or "
-               "map.####.exr; fit: "
-               "the lens file (.json), none by default",
-               commands("render map fit"),
+               "map.####.exr; fit, calibrate: "
+               "the lens file (.json), none by default; warp: any image format, plate.%04d.exr "
+               "for a sequence",
+               commands("render map fit calibrate warp"),
                [](options &o, const std::string &v) {
                  o.output = v;
                  o.output_given = true;
@@ -232,22 +258,35 @@ const std::vector<option_entry> &all_options() {
               {"direction", "redistort|undistort", "none",
                "map: redistort (distorted pixel -> undistorted source) or undistort (the inverse); "
                "fit: "
-               "which way the --from-map map goes",
-               commands("map fit"), [](options &o, const std::string &v) { o.direction = v; }},
-              {"overscan", "X,Y", "0,0",
+               "which way the --from-map map goes; warp: which way the image goes",
+               commands("map fit warp"), [](options &o, const std::string &v) { o.direction = v; }},
+              {"overscan", "X,Y|auto", "0,0",
                "a source grown by X pixels left and right, Y top and bottom: render it (with "
-               "--enable off), or map into it",
-               commands("render map"),
+               "--enable off), or map into it; map and warp --direction undistort: the canvas "
+               "grown so (auto: by what keeps all of the plate)",
+               commands("render map warp"),
                [](options &o, const std::string &v) {
+                 o.overscan_given = true;
+                 if (v == "auto") {
+                   if (o.command == "render") throw error("--overscan auto: render takes X,Y");
+                   o.overscan_auto = true;
+                   return;
+                 }
                  const overscan_pixels p = parse_overscan(v);
                  o.overscan_x = p.x;
                  o.overscan_y = p.y;
                }},
+              {"lens", "FILE.json", "none",
+               "a lens file: its camera, lens and size, under any option or --frames column",
+               commands("render trace map info warp"),
+               [](options &o, const std::string &v) { o.lens_path = v; }},
               {"frames", "TABLE.csv", "none",
-               "map: one map per row of a table (header: frame and any lens values)",
-               commands("map"), [](options &o, const std::string &v) { o.frames = v; }},
-              {"frame-range", "A-B", "every frame", "map --frames: only frames A to B",
-               commands("map"), [](options &o, const std::string &v) { o.frame_range = v; }},
+               "map, warp: one map or frame per row of a table (header: frame and any lens "
+               "values)",
+               commands("map warp"), [](options &o, const std::string &v) { o.frames = v; }},
+              {"frame-range", "A-B", "every frame",
+               "only frames A to B (of --frames, or of warp's sequence)", commands("map warp"),
+               [](options &o, const std::string &v) { o.frame_range = v; }},
               {"compression", "NAME", "zip",
                "EXR compression as oiiotool names it: none, rle, zips, zip, piz (lossless); "
                "pxr24, b44, b44a, dwaa, dwab (lossy, not for maps)",
@@ -260,7 +299,15 @@ const std::vector<option_entry> &all_options() {
                  }
                }},
               {"quiet", nullptr, "off", "no summary line and no progress (also -q)",
-               commands("render map"), [](options &o, const std::string &) { o.quiet = true; }},
+               commands("render map warp"),
+               [](options &o, const std::string &) { o.quiet = true; }},
+              {"filter", "NAME", plates::default_filter,
+               "warp: OpenImageIO's filter (box, triangle, gaussian, blackman-harris, lanczos3, "
+               "keys, mitchell, ...)",
+               commands("warp"), [](options &o, const std::string &v) { o.filter = v; }},
+              {"data-type", "TYPE", "the image's",
+               "warp: the pixel type written (also -d TYPE): uint8, uint16, half, float, ...",
+               commands("warp"), [](options &o, const std::string &v) { o.data_type = v; }},
               {"input", "FILE", "standard input", "directions to trace, three numbers a line",
                commands("trace"), [](options &o, const std::string &v) { o.input = v; }},
               {"decimal", nullptr, "off",
@@ -268,10 +315,13 @@ const std::vector<option_entry> &all_options() {
                [](options &o, const std::string &) { o.decimal = true; }},
               {"echo", nullptr, "off", "each line: the input direction, ->, the traced one",
                commands("trace"), [](options &o, const std::string &) { o.echo = true; }},
-              {"json", nullptr, "off", "print the report as one JSON object", commands("info fit"),
+              {"json", nullptr, "off", "print the report as one JSON object",
+               commands("info fit calibrate"),
                [](options &o, const std::string &) { o.json = true; }},
-              {"plot", "FILE", "none", "draw the lens (fit: the residual) to a PNG",
-               commands("info fit"), [](options &o, const std::string &v) { o.plot = v; }},
+              {"plot", "FILE", "none",
+               "draw the lens (fit: the residual; calibrate: the corners and their errors) to a "
+               "PNG",
+               commands("info fit calibrate"), [](options &o, const std::string &v) { o.plot = v; }},
               {"fail-on-fold", nullptr, "off", "exit 3 when the lens folds inside the frame",
                commands("info"), [](options &o, const std::string &) { o.fail_on_fold = true; }},
               {"from-map", "ST.exr", "none",
@@ -282,19 +332,27 @@ const std::vector<option_entry> &all_options() {
                "fit: an OpenCV calibration (camera_matrix, distortion_coefficients, image_width, "
                "image_height; YAML or XML)",
                commands("fit"), [](options &o, const std::string &v) { o.from_opencv = v; }},
-              {"from-points", "PAIRS.csv", "none",
-               "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels",
+              {"from-points", "PAIRS.csv",
+               "none", "fit: pairs distorted_x,distorted_y,undistorted_x,undistorted_y in pixels",
                commands("fit"), [](options &o, const std::string &v) { o.from_points = v; }},
               {"origin", "bottom-left|top-left", "bottom-left",
                "fit --from-points: bottom-left (the maps', centres at i+0.5) or top-left "
                "(OpenCV's, "
                "centres at integers)",
                commands("fit"), [](options &o, const std::string &v) { o.origin = v; }},
-              {"solve", "NAMES", "distortion,quartic,x_offset,y_offset",
-               "fit: the values solved, from distortion, quartic, curvature_x, curvature_y, "
-               "squeeze, "
-               "x_offset, y_offset; the others are the options'",
-               commands("fit"), [](options &o, const std::string &v) { o.solve = v; }},
+              {"solve", "NAMES",
+               "fit: distortion,quartic,x_offset,y_offset; calibrate: distortion,quartic",
+               "the values solved, from distortion, quartic, curvature_x, curvature_y, "
+               "squeeze, x_offset, y_offset (calibrate: also focal, from three views or more); "
+               "the others are the options'",
+               commands("fit calibrate"), [](options &o, const std::string &v) { o.solve = v; }},
+              {"grid", "COLSxROWS", "none",
+               "calibrate: the checkerboard's inner corners (where four squares meet), e.g. 9x6",
+               commands("calibrate"), [](options &o, const std::string &v) { o.grid = v; }},
+              {"corners", "CORNERS.csv", "none",
+               "calibrate: corners found elsewhere (header image,i,j,x,y; pixels, origin "
+               "bottom-left) instead of images; needs --width and --height",
+               commands("calibrate"), [](options &o, const std::string &v) { o.corners = v; }},
               {"region", "WxH+X+Y", "the frame",
                "fit: solve over this part of the frame only (X, Y from the top-left)",
                commands("fit"), [](options &o, const std::string &v) { o.region = v; }},
@@ -346,6 +404,15 @@ std::string did_you_mean_option(const std::string &name, const std::string &comm
   return close.empty() ? "" : " (did you mean --" + close + "?)";
 }
 
+// The options whose empty value would read as not given.
+bool names_a_file_or_range(const std::string &name) {
+  for (const char *n :
+       {"module", "declaration", "input", "plot", "frames", "frame-range", "from-opencv",
+        "from-points", "from-map", "region", "solve", "filter", "data-type"})
+    if (name == n) return true;
+  return false;
+}
+
 options parse(int argc, const char *const *argv) {
   options o;
   int i = 1;
@@ -375,6 +442,16 @@ options parse(int argc, const char *const *argv) {
     }
     if (arg == "-o") arg = "--output";
     if (arg == "-q") arg = "--quiet";
+    if (arg == "-d") arg = "--data-type";
+    // warp's one positional argument: the image, or the pattern of a sequence.
+    if (o.command == "warp" && o.image.empty() && !arg.empty() && arg[0] != '-') {
+      o.image = arg;
+      continue;
+    }
+    if (o.command == "calibrate" && (arg.empty() || arg[0] != '-')) {
+      o.inputs.push_back(arg);
+      continue;
+    }
     if (arg.compare(0, 2, "--") != 0) {
       const std::string hint =
           arg.size() > 2 && arg[0] == '-' ? did_you_mean_option(arg.substr(1), o.command) : "";
@@ -402,6 +479,10 @@ options parse(int argc, const char *const *argv) {
     } else if (!entry->value && inline_value) {
       throw error("--" + name + " takes no value");
     }
+    // An empty file name or range is a mistake (an unset shell variable),
+    // not "none given": it would silently mean the default.
+    if (value.empty() && entry->value && names_a_file_or_range(name))
+      throw error("--" + name + " needs a value (" + entry->value + "), found an empty one");
     entry->apply(o, value);
     o.given.push_back(name);
 
@@ -431,8 +512,14 @@ options parse(int argc, const char *const *argv) {
       throw error("--param " + p.first + ": " + o.command +
                   " takes only the lens's parameters (distortion, squeeze, curvature_x, "
                   "curvature_y, quartic)");
-  lens::check_given(o.given_lens, command.lens, &o.warnings);
-  set_session_lens(&o.session, o.given_lens);
+  if (!o.lens_path.empty()) {
+    const lens::lens_file file = lens::read_lens_file(o.lens_path);
+    o.file_lens = file.values;
+    if (file.width && !o.was_given("width")) o.session.width = *file.width;
+    if (file.height && !o.was_given("height")) o.session.height = *file.height;
+  }
+  lens::check_given(o.lens_in_effect(), command.lens, &o.warnings);
+  set_session_lens(&o.session, o.lens_in_effect());
   return o;
 }
 
@@ -475,6 +562,12 @@ options parse_command_line(int argc, const char *const *argv) {
   }
 }
 
+std::string lens_sources(const options &o, const lens::given_lens &in_effect) {
+  if (o.lens_path.empty()) return "";
+  const std::string sources = lens::sources_text(in_effect);
+  return sources.empty() ? "" : " (" + sources + ")";
+}
+
 void print_warnings(const std::vector<std::string> &warnings) {
   for (const std::string &w : warnings)
     fprintf(stderr, "lensbend: warning: %s\n", base::printable(w).c_str());
@@ -493,8 +586,17 @@ std::string help_text(const std::string &command) {
         "       lensbend COMMAND --help     the options of a command\n"
         "       lensbend --version          this release and the shader's version\n\n"
         "Numbers may be decimal or C99 hexadecimal floats (0x1.99999ap-4).\n\noptions:\n";
+  } else if (command == "warp") {
+    text =
+        "usage: lensbend warp --direction undistort|redistort IN -o OUT [options]\n"
+        "IN and OUT: any image OpenImageIO reads and writes (EXR, DPX, TIFF, PNG, JPEG); "
+        "plate.%04d.exr or plate.####.exr for a sequence\n\noptions:\n";
   } else {
-    text = "usage: lensbend " + command + " [options]\n\noptions:\n";
+    text = command == "calibrate"
+               ? "usage: lensbend calibrate IMAGE... --grid COLSxROWS [options]\n"
+                 "       lensbend calibrate --corners CORNERS.csv --grid COLSxROWS --width W "
+                 "--height H [options]\n\noptions:\n"
+               : "usage: lensbend " + command + " [options]\n\noptions:\n";
   }
   const command_set bit = command_bit(command);
   for (const option_entry &s : all_options()) {

@@ -20,8 +20,12 @@ struct options {
   bool help = false;
   bool version = false;  // --version without a command
 
-  // The camera and lens values the options give, checked for the command.
+  // The camera and lens values the options give, and a lens file's
+  // (--lens), which the options override.
   lens::given_lens given_lens;
+  std::string lens_path;
+  lens::given_lens file_lens;
+  lens::given_lens lens_in_effect() const { return lens::overriding(file_lens, given_lens); }
   // The module, declaration, camera, parameters and threads of the session;
   // its camera and the lens's five parameters made from given_lens.
   refhost::session_description session;
@@ -43,16 +47,27 @@ struct options {
 
   // render and map: the source grown by this many pixels on each side.
   int overscan_x = 0, overscan_y = 0;
+  bool overscan_given = false;
+  bool overscan_auto = false;  // map, warp: --overscan auto, the lens's own canvas
+
+  // warp
+  std::string image;      // the image (or frame pattern) to warp
+  std::string filter;     // empty: the default
+  std::string data_type;  // -d: empty keeps the image's
 
   bool json = false;  // info
   std::string plot;   // info: the PNG to draw, empty for none
   bool fail_on_fold = false;
 
+  // calibrate: the images (or none, with --corners), the grid.
+  std::vector<std::string> inputs;
+  std::string grid, corners;
+
   // fit: the other lens (one of the three), what is solved, where, and the
   // largest residual that passes.
   std::string from_map, from_opencv, from_points;
   std::string origin;      // --from-points: bottom-left (default) or top-left
-  std::string solve;       // empty: the default set
+  std::string solve;       // fit, calibrate; empty: the default set
   std::string region;      // WxH+X+Y, or empty: the whole frame
   double fail_above = -1;  // pixels; below 0: none
 
@@ -83,6 +98,10 @@ options parse_command_line(int argc, const char *const *argv);
 // The session's camera and lens parameters from the lens given: the
 // parameters given only, after the declared parameters set by --param.
 void set_session_lens(refhost::session_description *session, const lens::given_lens &given);
+
+// With a lens file, " (focal, distortion from lens.json; squeeze from the
+// options)" for a summary line; otherwise "".
+std::string lens_sources(const options &o, const lens::given_lens &in_effect);
 
 // Prints each warning as one line "lensbend: warning: ..." on stderr.
 void print_warnings(const std::vector<std::string> &warnings);

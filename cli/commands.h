@@ -33,10 +33,26 @@ constexpr int fit_exit_status = 3;
 // build, an error saying so.
 int run_fit(const options &o);
 
+// The lens from photos of a lens grid (or corners found elsewhere): the
+// values named by --solve with each view's pose, the reprojection error said,
+// the lens file written with -o. Without Ceres, OpenCV and OpenImageIO in the
+// build, an error saying so.
+int run_calibrate(const options &o);
+
 // Flushes standard output, as a command does before it writes to standard
 // error, so that the two keep their order; the first failure is kept for
 // main, which reports it when the command ends (exit status 2).
 void flush_standard_output();
+
+// Images through the lens (undistorted to a canvas that keeps the whole
+// plate, or redistorted back), one or a sequence, through OpenImageIO.
+// In lensbend-warp alone (cli/warp_main.cpp).
+int run_warp(const options &o);
+
+// lensbend warp: runs lensbend-warp, beside lensbend, with the same
+// arguments; returns only to throw base::error (no such program, or a build
+// without OpenImageIO, which the error says).
+int launch_warp(int argc, char **argv);
 
 // This release, then the version of the shader that lensbend loads by
 // default, as the module reports it.

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/number_text.h"
+#include "base/numbers.h"
 #include "base/text_file.h"
 #include "cli/commands.h"
 #include "cli/fit_plot.h"
@@ -38,13 +40,12 @@ lens::description lens_at(const options &o, int width, int height, const std::st
 }
 
 std::string value_text(const lens::description &d) {
-  char text[300];
-  snprintf(text, sizeof text,
-           "distortion %.9g, quartic %.9g, curvature_x %.9g, curvature_y %.9g, squeeze %.9g, "
-           "x_offset %.9g, y_offset %.9g",
-           d.params.distortion, d.params.quartic, d.params.curvature_x, d.params.curvature_y,
-           d.params.squeeze, d.cam.x_offset, d.cam.y_offset);
-  return text;
+  const lens::parameters &p = d.params;
+  return "distortion " + base::shortest_text(p.distortion) + ", quartic " +
+         base::shortest_text(p.quartic) + ", curvature_x " + base::shortest_text(p.curvature_x) +
+         ", curvature_y " + base::shortest_text(p.curvature_y) + ", squeeze " +
+         base::shortest_text(p.squeeze) + ", x_offset " + base::shortest_text(d.cam.x_offset) +
+         ", y_offset " + base::shortest_text(d.cam.y_offset);
 }
 
 }  // namespace
@@ -107,6 +108,12 @@ int run_fit(const options &o) {
           "--focal: with --from-opencv the focal comes from fx (focal = fx / width * "
           "aperture)");
     q.start.cam.focal = static_cast<float>(c.fx / c.width * q.start.cam.aperture);
+    // Pixels that OpenCV measures as not square (fx != fy): the film's
+    // aspect makes this model's pixels the calibration's, so that its
+    // undistorted image is OpenCV's pinhole image.
+    if (c.fx != c.fy && !o.given_lens[lens::lens_value::aspect])
+      q.start.cam.aspect =
+          static_cast<float>(static_cast<double>(c.width) / c.height * c.fy / c.fx);
     // Solved offsets start from the principal point (OpenCV's centres are
     // at integers, ours at i + 0.5).
     const lens::description &d = q.start;
@@ -141,9 +148,10 @@ int run_fit(const options &o) {
   if (o.json) {
     printf("%s\n", json.c_str());
   } else {
-    printf("lensbend: fit: %s (%s%s), %dx%d, solved %s: %s; %s over %zu samples%s\n", from.c_str(),
-           source.c_str(), source == "map" ? (" " + o.direction).c_str() : "", r.lens.width,
-           r.lens.height, fit::solved_names(q.solve.solved).c_str(), value_text(r.lens).c_str(),
+    printf("lensbend: fit: %s (%s%s), %dx%d, solved %s: %s; %s over %zu samples%s\n",
+           base::printable(from).c_str(), source.c_str(),
+           source == "map" ? (" " + o.direction).c_str() : "", r.lens.width, r.lens.height,
+           fit::solved_names(q.solve.solved).c_str(), value_text(r.lens).c_str(),
            fit::figures_text(f, r.lens.height).c_str(), f.samples,
            q.has_region ? (" in " + o.region).c_str() : "");
     if (q.has_region)
@@ -163,9 +171,10 @@ int run_fit(const options &o) {
   const bool fails = o.fail_above >= 0 && !(f.max_px <= o.fail_above);
   if (!(f.max_px <= warn_above_px) || fails)
     fprintf(stderr,
-            "lensbend: warning: the largest residual is %.4g px (at %.1f, %.1f from the "
+            "lensbend: warning: the largest residual is %s px (at %s, %s from the "
             "bottom-left)%s: this model does not follow the other lens to half a pixel there\n",
-            f.max_px, f.max_at_x, r.lens.height - f.max_at_y,
+            base::general_text(f.max_px, 4).c_str(), base::fixed_text(f.max_at_x, 1).c_str(),
+            base::fixed_text(r.lens.height - f.max_at_y, 1).c_str(),
             q.has_region ? " inside the region" : "");
   return fails ? fit_exit_status : 0;
 }

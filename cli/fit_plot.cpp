@@ -53,7 +53,7 @@ rgb_plot plot_fit(const fit::fit_result &r, const fit::fit_request &q) {
   const int fw = std::max(1, static_cast<int>(lround(W * scale))),
             fh = std::max(1, static_cast<int>(lround(H * scale)));
   const int ox = 40, oy = 56, legend = 110;
-  canvas c(fw + 2 * ox + 140, fh + oy + legend, background);
+  canvas c(fw + 2 * ox + 200, fh + oy + legend, background);
 
   // Each sample into the plot pixel it falls in: the largest magnitude, and
   // the residual vectors summed over grid cells for the arrows.
@@ -79,28 +79,52 @@ rgb_plot plot_fit(const fit::fit_result &r, const fit::fit_request &q) {
     ++count[k];
   }
   // Colours from 0 to the largest residual over the frame (at least a
-  // thousandth of a pixel, so that a perfect fit shows as dark, not noise).
-  const double top = std::max(1e-3, r.frame_figures.max_px);
+  // thousandth of a pixel, so that a perfect fit shows as dark, not noise),
+  // or to four times the 95th percentile where a few outliers stand far
+  // above the rest (they show at the top colour).
+  const double top = std::max(
+      1e-3, std::min(r.frame_figures.max_px, 4 * std::max(r.frame_figures.p95_px, 1e-300)));
+  const bool clipped = top < r.frame_figures.max_px;
+  // Scattered points (a points table) as dots large enough to see; a map's
+  // samples fill the frame.
+  const bool scattered = r.samples.size() * 4 < static_cast<size_t>(fw) * fh;
   for (int j = 0; j < fh; ++j)
     for (int i = 0; i < fw; ++i) {
       const double l = largest[static_cast<size_t>(j) * fw + i];
-      c.blend(ox + i, oy + j, l < 0 ? empty_fill : ramp(l / top));
+      if (!scattered || l < 0) c.blend(ox + i, oy + j, l < 0 ? empty_fill : ramp(l / top));
     }
+  if (scattered)
+    for (int j = 0; j < fh; ++j)
+      for (int i = 0; i < fw; ++i) {
+        const double l = largest[static_cast<size_t>(j) * fw + i];
+        if (l >= 0) c.fill(ox + i - 2, oy + j - 2, ox + i + 3, oy + j + 3, ramp(l / top));
+      }
   c.rectangle(ox, oy, ox + fw, oy + fh, frame_line);
 
-  // Arrows: the longest as long as 0.8 of a cell at a round magnification.
-  double longest = 0;
+  // Arrows: the 95th percentile of the cells' as long as 0.8 of a cell at a
+  // round magnification (an outlier's stands out longer, up to three cells).
+  std::vector<double> lengths;
   for (size_t k = 0; k < count.size(); ++k)
-    if (count[k]) longest = std::max(longest, hypot(sum_x[k], sum_y[k]) / count[k]);
+    if (count[k]) lengths.push_back(hypot(sum_x[k], sum_y[k]) / count[k]);
+  double longest = 0;
+  if (!lengths.empty()) {
+    const size_t at = (lengths.size() * 95) / 100;
+    std::nth_element(lengths.begin(), lengths.begin() + at, lengths.end());
+    longest = lengths[at];
+  }
   const double magnify = longest > 0 ? nice_below(0.8 * cell / (longest * scale)) : 1;
   for (int b = 0; b < rows; ++b)
     for (int a = 0; a < cols; ++a) {
       const size_t k = static_cast<size_t>(b) * cols + a;
       if (!count[k]) continue;
       const double x0 = ox + (a + 0.5) * cell_w, y0 = oy + (b + 0.5) * cell_h;
-      const double dx = sum_x[k] / count[k] * magnify * scale,
-                   dy = sum_y[k] / count[k] * magnify * scale;
-      const double len = hypot(dx, dy);
+      double dx = sum_x[k] / count[k] * magnify * scale, dy = sum_y[k] / count[k] * magnify * scale;
+      const double len = std::min(hypot(dx, dy), 3 * cell);
+      if (len > 0) {
+        const double shrink = len / hypot(dx, dy);
+        dx *= shrink;
+        dy *= shrink;
+      }
       c.fill(static_cast<int>(x0) - 1, static_cast<int>(y0) - 1, static_cast<int>(x0) + 2,
              static_cast<int>(y0) + 2, arrow_colour);
       if (len < 1) continue;
@@ -121,7 +145,7 @@ rgb_plot plot_fit(const fit::fit_result &r, const fit::fit_request &q) {
   for (int j = 0; j < bar_h; ++j)
     c.fill(bar_x, bar_y + j, bar_x + 24, bar_y + j + 1, ramp(1 - (j + 0.5) / bar_h));
   c.rectangle(bar_x, bar_y, bar_x + 24, bar_y + bar_h, frame_line);
-  c.text(bar_x + 30, bar_y, format("%.3g PX", top), text_colour);
+  c.text(bar_x + 30, bar_y, format(clipped ? "%.3g PX AND UP" : "%.3g PX", top), text_colour);
   c.text(bar_x + 30, bar_y + bar_h - 14, "0 PX", text_colour);
   int y = oy + fh + 14;
   auto line_of = [&](const std::string &s, rgb colour) {
@@ -137,7 +161,8 @@ rgb_plot plot_fit(const fit::fit_result &r, const fit::fit_request &q) {
                    r.frame_figures.max_px, r.frame_figures.p95_px),
             text_colour);
   line_of(format("ARROWS: MEAN RESIDUAL PER %.0fX%.0f PX CELL, MAGNIFIED %gX", cell_w / scale,
-                 cell_h / scale, magnify),
+                 cell_h / scale, magnify) +
+              " (AT MOST 3 CELLS LONG)",
           dim_text);
   line_of("COLOUR: LARGEST RESIDUAL IN EACH PLACE, GREY: NO SAMPLE", dim_text);
 

@@ -3,9 +3,11 @@
 #include <stdio.h>
 
 #include <map>
+#include <sstream>
 
 #include "base/error.h"
 #include "base/numbers.h"
+#include "base/text_file.h"
 
 namespace cli {
 namespace {
@@ -53,7 +55,8 @@ lens::given_lens frames_table::given(const frame_row &row) const {
   const std::string where = file + ":" + std::to_string(row.line) + ": ";
   for (size_t c = 0; c < columns.size(); ++c) {
     const std::string name = lens::name_of(columns[c]);
-    g.set(columns[c], row.values[c], {where, "column " + name, "column " + name + " of " + file});
+    g.set(columns[c], row.values[c],
+          {where, "column " + name, "column " + name + " of " + file, file});
   }
   return g;
 }
@@ -140,6 +143,22 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
     throw error(file + ": no header (expected a line naming frame and lens values)");
   if (table.rows.empty()) throw error(file + ": no frames after the header");
   return table;
+}
+
+frames_table read_frames_table(const std::string &path) {
+  // As every text input is read: a byte-order mark dropped, a directory or
+  // a FIFO named as such.
+  return parse_frames_table(base::read_text_file(path, "frames table"), path);
+}
+
+void parse_frame_range(const std::string &text, long *first, long *last) {
+  const size_t dash = text.find('-', 1);
+  if (dash == std::string::npos) throw error("--frame-range: expected A-B, found '" + text + "'");
+  *first = static_cast<long>(
+      base::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
+  *last = static_cast<long>(
+      base::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
+  if (*first > *last) throw error("--frame-range " + text + ": the first frame is after the last");
 }
 
 }  // namespace cli

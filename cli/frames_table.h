@@ -42,4 +42,11 @@ struct frames_table {
 // repeats, a table without rows.
 frames_table parse_frames_table(const std::string &text, const std::string &file);
 
+// The table in a file (--frames PATH). Throws base::error naming the path.
+frames_table read_frames_table(const std::string &path);
+
+// --frame-range A-B: both integers within +-999999999, A not after B.
+// Throws base::error.
+void parse_frame_range(const std::string &text, long *first, long *last);
+
 }  // namespace cli

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/numbers.h"
 #include "cli/commands.h"
 #include "cli/lens_plot.h"
 #include "files/output_file.h"
@@ -15,14 +16,31 @@ namespace cli {
 namespace {
 
 // The report for a reader: one figure a line.
-void print_report(const lens::lens_report &r) {
+void print_report(const lens::lens_report &r, const std::string &sources) {
   const lens::description &d = r.reported;
   const int W = d.width, H = d.height;
-  printf("lensbend: info: %dx%d, focal %g, aperture %g, aspect %g%s\n", W, H, d.cam.focal,
-         d.cam.aperture, r.aspect, r.degenerate ? " (no lens: rays pass unbent)" : "");
-  printf("  overscan: left %d, right %d, bottom %d, top %d px (render and map: --overscan %d,%d)\n",
-         r.overscan.left, r.overscan.right, r.overscan.bottom, r.overscan.top, r.overscan_x,
-         r.overscan_y);
+  printf("lensbend: info: %dx%d, focal %g, aperture %g, aspect %g%s%s\n", W, H, d.cam.focal,
+         d.cam.aperture, r.aspect, r.degenerate ? " (no lens: rays pass unbent)" : "",
+         sources.c_str());
+  // The option to give, or why none would do: a value that render or map
+  // refuses is no advice.
+  char advice[256];
+  const int X = r.overscan_x, Y = r.overscan_y;
+  if (r.render_takes_overscan)
+    snprintf(advice, sizeof advice, "render and map: --overscan %d,%d", X, Y);
+  else if (r.map_takes_overscan)
+    snprintf(advice, sizeof advice,
+             "map: --overscan %d,%d; more than render takes: the frame grown by it is %lldx%lld, "
+             "render grows it to at most %d a side",
+             X, Y, W + 2LL * X, H + 2LL * Y, lens::largest_grown_side);
+  else
+    snprintf(advice, sizeof advice,
+             "more than render and map take: --overscan is at most %d,%d, render's grown frame at "
+             "most %d a side",
+             lens::largest_overscan_option, lens::largest_overscan_option,
+             lens::largest_grown_side);
+  printf("  overscan: left %d, right %d, bottom %d, top %d px (%s)\n", r.overscan.left,
+         r.overscan.right, r.overscan.bottom, r.overscan.top, advice);
   const lens::camera &g = r.overscan_camera.cam;
   printf("  overscan camera: %dx%d, focal %g, aperture %.9g, aspect %.9g, offsets %g, %g\n",
          r.overscan_camera.width, r.overscan_camera.height, g.focal, g.aperture,
@@ -56,7 +74,7 @@ void print_report(const lens::lens_report &r) {
 }  // namespace
 
 int run_info(const options &o) {
-  const lens::description d = lens::described(o.given_lens, o.session.width, o.session.height,
+  const lens::description d = lens::described(o.lens_in_effect(), o.session.width, o.session.height,
                                               lens::lens_use::lens, nullptr);
   // Made first, so that an unwritable plot is found before any work.
   std::unique_ptr<files::output_file> plot_file;
@@ -68,7 +86,7 @@ int run_info(const options &o) {
   if (o.json)
     printf("%s\n", lens::report_json(r, QLB_VERSION).c_str());
   else
-    print_report(r);
+    print_report(r, lens_sources(o, o.lens_in_effect()));
   flush_standard_output();
 
   if (r.folds == lens::fold_place::frame)
@@ -86,7 +104,8 @@ int run_info(const options &o) {
     const cli::rgb_plot picture = cli::plot_lens(lens, r, o.session.threads);
     files::write_png(*plot_file, picture.width, picture.height, picture.pixels.data());
     if (!o.json)
-      fprintf(summary, "lensbend: %s: %dx%d plot\n", o.plot.c_str(), picture.width, picture.height);
+      fprintf(summary, "lensbend: %s: %dx%d plot\n", base::printable(o.plot).c_str(), picture.width,
+              picture.height);
   }
   return o.fail_on_fold && r.folds == lens::fold_place::frame ? fold_exit_status : 0;
 }

@@ -7,18 +7,18 @@
 #include <mutex>
 #include <string>
 
+#include "base/parallel.h"
 #include "cli/plot_canvas.h"
-#include "lens/parallel_rows.h"
 
 namespace cli {
 
+using base::parallel_rows;
 using lens::description;
 using lens::fold_place;
 using lens::image_point;
 using lens::inverse_result;
 using lens::lens_model;
 using lens::lens_report;
-using lens::parallel_rows;
 using lens::parameters;
 namespace {
 

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/text_file.h"
 #include "cli/commands.h"
 #include "lens/memory.h"
 #ifdef QLB_HAVE_EXR
@@ -24,6 +26,7 @@
 #include "cli/frames_table.h"
 #include "cli/map_memory.h"
 #include "cli/progress.h"
+#include "lens/report.h"
 #include "lens/st_map.h"
 
 namespace cli {
@@ -44,27 +47,8 @@ struct frame_job {
   std::string path;
   bool animated = false;
   long frame = 0;
+  std::string sources;  // for the summary: which values came from where
 };
-
-std::string read_table(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw error("--frames " + path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw error("--frames " + path + ": read failed");
-  return text.str();
-}
-
-// A-B, both within the table's frames.
-void frame_range(const std::string &text, long *first, long *last) {
-  const size_t dash = text.find('-', 1);
-  if (dash == std::string::npos) throw error("--frame-range: expected A-B, found '" + text + "'");
-  *first = static_cast<long>(
-      base::parse_integer(text.substr(0, dash), "--frame-range", -999999999, 999999999));
-  *last = static_cast<long>(
-      base::parse_integer(text.substr(dash + 1), "--frame-range", -999999999, 999999999));
-  if (*first > *last) throw error("--frame-range " + text + ": the first frame is after the last");
-}
 
 std::vector<frame_job> plan(const options &o) {
   std::vector<frame_job> jobs;
@@ -73,17 +57,17 @@ std::vector<frame_job> plan(const options &o) {
     if (!o.frame_range.empty()) throw error("--frame-range needs --frames TABLE.csv");
     // Without frames, # and % are letters of the name.
     const std::string path = o.output_given ? plain_name(o.output) : "lensbend.exr";
-    jobs.push_back(
-        {lens::described(o.given_lens, W, H, lens::lens_use::lens, nullptr), path, false, 0});
+    jobs.push_back({lens::described(o.lens_in_effect(), W, H, lens::lens_use::lens, nullptr), path,
+                    false, 0, lens_sources(o, o.lens_in_effect())});
     return jobs;
   }
   if (!o.output_given)
     throw error("--frames needs -o with a frame number (map.%04d.exr or map.####.exr)");
   const frame_pattern pattern(o.output);
-  const frames_table table = parse_frames_table(read_table(o.frames), o.frames);
+  const frames_table table = read_frames_table(o.frames);
   long first = -1000000000, last = 1000000000;
   if (!o.frame_range.empty()) {
-    frame_range(o.frame_range, &first, &last);
+    parse_frame_range(o.frame_range, &first, &last);
     long lo = table.rows.front().frame, hi = lo;
     for (const frame_row &r : table.rows) lo = std::min(lo, r.frame), hi = std::max(hi, r.frame);
     if (first < lo || last > hi)
@@ -91,11 +75,14 @@ std::vector<frame_job> plan(const options &o) {
                   std::to_string(lo) + "-" + std::to_string(hi) + " (" + o.frames + ")");
   }
   for (const frame_row &r : table.rows) {
-    // A value from the options and from a column is given twice.
-    const lens::description d =
-        lens::described(lens::joined(o.given_lens, table.given(r)), W, H, lens::lens_use::lens,
-                        nullptr, o.frames + ":" + std::to_string(r.line) + ": ");
-    if (r.frame >= first && r.frame <= last) jobs.push_back({d, "", true, r.frame});
+    // A value from the options and from a column is given twice; a lens
+    // file's is under both.
+    const lens::given_lens g =
+        lens::overriding(o.file_lens, lens::joined(o.given_lens, table.given(r)));
+    const lens::description d = lens::described(g, W, H, lens::lens_use::lens, nullptr,
+                                                o.frames + ":" + std::to_string(r.line) + ": ");
+    if (r.frame >= first && r.frame <= last)
+      jobs.push_back({d, "", true, r.frame, lens_sources(o, g)});
   }
   std::sort(jobs.begin(), jobs.end(),
             [](const frame_job &a, const frame_job &b) { return a.frame < b.frame; });
@@ -121,7 +108,19 @@ void write_map(const options &o, const frame_job &job, lens::direction dir, lens
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
   const lens::lens_model lens(job.d);
-  const lens::st_planes planes = lens::st_map(lens, dir, over, o.session.threads, rows_done);
+  // Memory the system gave the check above but not the map (a limit of the
+  // process's own, ulimit -v) is named as the check names it.
+  const auto short_of_memory = [&] {
+    return base::out_of_memory(
+        "map: " + std::to_string(job.d.width) + "x" + std::to_string(job.d.height),
+        map_bytes(job.d.width, job.d.height));
+  };
+  lens::st_planes planes;
+  try {
+    planes = lens::st_map(lens, dir, over, o.session.threads, rows_done);
+  } catch (const std::bad_alloc &) {
+    throw short_of_memory();
+  }
   const auto t1 = clock::now();
   files::st_map_file how;
   how.dir = dir;
@@ -131,7 +130,11 @@ void write_map(const options &o, const frame_job &job, lens::direction dir, lens
   how.compression = o.compression;
   how.threads = o.session.threads;
   how.rows_done = rows_done;
-  files::write_exr(output, files::st_map_exr(planes, job.d, how));
+  try {
+    files::write_exr(output, files::st_map_exr(planes, job.d, how));
+  } catch (const std::bad_alloc &) {
+    throw short_of_memory();
+  }
   const auto t2 = clock::now();
   if (o.quiet) return;
 
@@ -154,9 +157,10 @@ void write_map(const options &o, const frame_job &job, lens::direction dir, lens
   FILE *const summary = files::names_standard_output(job.path) ? stderr : stdout;
   progress.print_above([&] {
     fprintf(summary,
-            "lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %s %.3f), %zu flagged pixels, %s\n",
-            job.path.c_str(), planes.width, planes.height, o.direction.c_str(), map_s + exr_s,
-            map_s, files::name_of(o.compression), exr_s, flagged, range);
+            "lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %s %.3f), %zu flagged pixels, %s%s\n",
+            base::printable(job.path).c_str(), planes.width, planes.height, o.direction.c_str(),
+            map_s + exr_s, map_s, files::name_of(o.compression), exr_s, flagged, range,
+            job.sources.c_str());
     if (summary == stdout) flush_standard_output();
   });
 }
@@ -168,16 +172,19 @@ int run_map(const options &o) {
   files::check_map_compression(o.compression, "--compression");
   const std::vector<frame_job> jobs = plan(o);
   if (jobs.empty()) throw error("--frame-range " + o.frame_range + ": no frame of the table in it");
-  const std::string shortfall =
-      memory_shortfall(o.session.width, o.session.height, lens::available_memory_bytes());
+  // An undistort map with overscan is the canvas grown by it.
+  const bool canvas = dir == lens::direction::undistort;
+  const std::string shortfall = memory_shortfall(o.session.width + (canvas ? 2 * o.overscan_x : 0),
+                                                 o.session.height + (canvas ? 2 * o.overscan_y : 0),
+                                                 lens::available_memory_bytes());
   if (!shortfall.empty()) throw error(shortfall);
   // Every output is checked before the first map is made.
   std::vector<files::output_file> outputs;
   for (const frame_job &job : jobs) outputs.emplace_back(job.path);
 
-  const lens::overscan over{o.overscan_x, o.overscan_y};
+  const lens::overscan given{o.overscan_x, o.overscan_y};
   // Each frame's rows twice: made, then encoded (most of the time).
-  const int frame_units = 2 * o.session.height;
+  const int frame_units = 2 * (o.session.height + (canvas ? 2 * o.overscan_y : 0));
   const int frames_shown = static_cast<int>(
       std::min<size_t>(jobs.size(), std::numeric_limits<int>::max() / frame_units));
   // "map.0003.exr (3/10)"
@@ -193,6 +200,13 @@ int run_map(const options &o) {
     const frame_job &job = jobs[n];
     progress.set_label(label(n));
     try {
+      // auto: the canvas that keeps all of this frame's plate (lensbend
+      // warp's --overscan auto); a redistort map then samples that canvas.
+      const lens::overscan over =
+          o.overscan_auto ? lens::canvas_overscan(lens::lens_model(job.d), o.session.threads)
+                          : given;
+      if (over.x > 16384 || over.y > 16384)
+        throw error("--overscan auto: the lens needs more than 16384 pixels a side");
       write_map(o, job, dir, over, outputs[n], progress,
                 n < static_cast<size_t>(frames_shown) ? &progress.done() : nullptr);
     } catch (const std::exception &e) {

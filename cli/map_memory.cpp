@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "base/number_text.h"
+
 namespace cli {
 
 double map_bytes(int width, int height) {
@@ -13,10 +15,9 @@ double map_bytes(int width, int height) {
 std::string memory_shortfall(int width, int height, double available) {
   const double needed = map_bytes(width, height);
   if (available < 0 || needed <= available) return "";
-  char text[160];
-  snprintf(text, sizeof text, "map: %dx%d needs about %.1f GB of memory, %.1f GB available", width,
-           height, needed / 1e9, available / 1e9);
-  return text;
+  return "map: " + std::to_string(width) + "x" + std::to_string(height) + " needs about " +
+         base::fixed_text(needed / 1e9, 1) + " GB of memory, " +
+         base::fixed_text(available / 1e9, 1) + " GB available";
 }
 
 }  // namespace cli

@@ -31,7 +31,13 @@ progress_meter::progress_meter(FILE *stream, const char *unit, int total, bool s
     std::lock_guard<std::mutex> lock(mutex_);
     draw();
   }
-  drawer_ = std::thread([this] { run(); });
+  // No thread for it (the system's limit on threads): the run goes on
+  // without the meter.
+  try {
+    drawer_ = std::thread([this] { run(); });
+  } catch (const std::exception &) {
+    fprintf(stream_, "\r%*s\r", static_cast<int>(drawn_width_), "");
+  }
 }
 
 progress_meter::~progress_meter() {

@@ -1,12 +1,13 @@
 #include <stdio.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "base/numbers.h"
 #include "cli/commands.h"
-#include "cli/decimal.h"
 #include "cli/progress.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
@@ -25,7 +26,7 @@ std::string lens_values(const options &o, const refhost::lens_setup &setup) {
   bool enable_declared = false;
   for (const refhost::declared_param &p : setup.decl->params) {
     if (p.type == refhost::param_type::scalar)
-      text += p.name + " " + shortest_decimal(setup.block->scalar_or(p.name, 0)) + ", ";
+      text += p.name + " " + base::shortest_text(setup.block->scalar_or(p.name, 0)) + ", ";
     if (p.name == "enable" && p.type == refhost::param_type::boolean) enable_declared = true;
   }
   if (enable_declared) {
@@ -37,8 +38,7 @@ std::string lens_values(const options &o, const refhost::lens_setup &setup) {
   return text;
 }
 
-// The largest side of an overscanned frame.
-constexpr int largest_grown_side = 32768;
+using lens::largest_grown_side;
 
 // Whether the session's eye rays pass through the shader unbent: its
 // `enable` set off (the last setting wins, as in the block).
@@ -96,6 +96,12 @@ void warn_if_folding(const options &o, const refhost::lens_setup &setup) {
       setup.block->scalar_or("distortion", 0), squeeze, setup.block->scalar_or("curvature_x", 0),
       setup.block->scalar_or("curvature_y", 0), setup.block->scalar_or("quartic", 0)};
   const lens::lens_model lens(d);
+  // Values each fine alone of which the shader still makes no lens (a focal
+  // of 3e38): the render is straight, as the maps would be.
+  if (lens.degenerate())
+    fprintf(stderr,
+            "lensbend: warning: no lens can be made of these values: %s; rays pass unbent\n",
+            lens.degenerate_reason().c_str());
   if (lens.degenerate() || lens.frame_fold_free()) return;
   const double W = d.width, H = d.height;
   bool folds = false;
@@ -130,19 +136,27 @@ int run_render(const options &o) {
   const refhost::chart scene =
       refhost::chart::filling_frame(o.session.focal, o.session.aperture, aspect);
   double seconds = 0;
+  int threads = setup.threads;  // those that rendered, fewer where the system refused some
   refhost::rgb_image image;
-  {
-    progress_meter progress(stderr, "rows", setup.height, !o.quiet && is_terminal(stderr));
-    image = refhost::render_chart(setup, scene, o.samples, &seconds, &progress.done());
+  try {
+    {
+      progress_meter progress(stderr, "rows", setup.height, !o.quiet && is_terminal(stderr));
+      image = refhost::render_chart(setup, scene, o.samples, &seconds, &progress.done(), &threads);
+    }
+    files::write_png(output, image.width, image.height, image.pixels.data());
+  } catch (const std::bad_alloc &) {
+    // The image's 3 bytes a pixel, and at most as much again encoded.
+    throw base::out_of_memory(
+        "render: a " + std::to_string(setup.width) + "x" + std::to_string(setup.height) + " image",
+        6.0 * setup.width * setup.height);
   }
-  files::write_png(output, image.width, image.height, image.pixels.data());
 
   if (o.quiet) return 0;
   const double rays = static_cast<double>(setup.width) * setup.height * o.samples;
-  fprintf(summary, "lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s\n",
-          o.output.c_str(), setup.width, setup.height, lens_values(o, setup).c_str(), rays,
-          setup.threads, setup.threads == 1 ? "" : "s", seconds,
-          seconds > 0 ? rays / seconds * 1e-6 : 0.0);
+  fprintf(summary, "lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s%s\n",
+          base::printable(o.output).c_str(), setup.width, setup.height,
+          lens_values(o, setup).c_str(), rays, threads, threads == 1 ? "" : "s", seconds,
+          seconds > 0 ? rays / seconds * 1e-6 : 0.0, lens_sources(o, o.lens_in_effect()).c_str());
   return 0;
 }
 

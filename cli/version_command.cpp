@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/numbers.h"
 #include "cli/commands.h"
 #include "refhost/setup.h"
 
@@ -16,7 +17,7 @@ int run_version(const options &o) {
   const std::string path =
       o.session.module_path.empty() ? refhost::default_module_path() : o.session.module_path;
   printf("shader \"%s\" version %d: %s\n", setup.decl->shader_name.c_str(), setup.module->version(),
-         path.c_str());
+         base::printable(path).c_str());
   return 0;
 }
 

@@ -11,6 +11,10 @@ install(FILES ${CMAKE_BINARY_DIR}/quLensBend.mi DESTINATION shaders)
 if(TARGET lensbend)
   install(TARGETS lensbend RUNTIME DESTINATION bin)
 endif()
+# lensbend warp runs it from beside lensbend.
+if(TARGET lensbend-warp)
+  install(TARGETS lensbend-warp RUNTIME DESTINATION bin)
+endif()
 install(FILES README.md LICENSE DESTINATION share/doc/quLensBend)
 
 # The lens library for pipeline tools: find_package(quLensBend CONFIG) gives
@@ -18,7 +22,9 @@ install(FILES README.md LICENSE DESTINATION share/doc/quLensBend)
 if(TARGET qlb_lens)
   set_target_properties(qlb_model PROPERTIES EXPORT_NAME model)
   set_target_properties(qlb_lens PROPERTIES EXPORT_NAME lens)
-  install(TARGETS qlb_model qlb_lens EXPORT quLensBendTargets
+  # The base below the lens library (its thread driver, the camera ray).
+  set_target_properties(qlb_base PROPERTIES EXPORT_NAME base)
+  install(TARGETS qlb_model qlb_base qlb_lens EXPORT quLensBendTargets
     ARCHIVE DESTINATION lib
     INCLUDES DESTINATION include/qulensbend)
   install(DIRECTORY model lens DESTINATION include/qulensbend FILES_MATCHING PATTERN "*.h")

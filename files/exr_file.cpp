@@ -16,6 +16,8 @@
 #include <set>
 #include <thread>
 
+#include "base/parallel.h"
+
 namespace files {
 namespace {
 
@@ -53,8 +55,21 @@ int pool_threads(int asked) {
   int threads = asked > 0 ? asked : static_cast<int>(std::thread::hardware_concurrency());
   if (threads < 1) threads = 1;
   std::lock_guard<std::mutex> lock(pool);
-  if (Imf::globalThreadCount() < threads) Imf::setGlobalThreadCount(threads);
-  return threads;
+  if (Imf::globalThreadCount() >= threads) return threads;
+  try {
+    Imf::setGlobalThreadCount(threads);
+    return threads;
+  } catch (const std::exception &e) {
+    // The system refuses threads: the encoder compresses on the calling
+    // thread, as the other work runs on the threads there are.
+    base::warn_threads_refused("could not start the EXR encoder's " + std::to_string(threads) +
+                               " threads (" + e.what() + "): it compresses on the calling thread");
+  }
+  try {
+    Imf::setGlobalThreadCount(0);
+  } catch (const std::exception &) {
+  }
+  return 0;
 }
 
 Imf::Header header_of(const exr_image &image) {

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0600  // GetFinalPathNameByHandleW
 #endif
 #include <windows.h>
+
+#include "base/file_name.h"
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -137,6 +140,7 @@ target resolve(const std::string &path) {
   t.shown = "'" + path + "'";
   // Only the last component matters: directories on the way are followed by
   // the kernel for the temporary file and the rename alike.
+  std::vector<std::string> chain;  // the links followed
   for (int links = 0;; ++links) {
     const int fd = named_descriptor(t.path);
     if (fd >= 0) {
@@ -159,6 +163,16 @@ target resolve(const std::string &path) {
       t.exists = true;
       return t;
     }
+    // A loop is named by its links as they go round, not by the last one
+    // read (which looks like a link to itself).
+    for (size_t i = 0; i < chain.size(); ++i)
+      if (chain[i] == t.path) {
+        std::string round;
+        for (size_t j = i; j < chain.size(); ++j) round += "'" + chain[j] + "' -> ";
+        fail("'" + path + "'",
+             std::string(strerror(ELOOP)) + ": a loop (" + round + "'" + t.path + "')");
+      }
+    chain.push_back(t.path);
     if (links == 40) fail_errno(t.shown, ELOOP);
     std::string link(static_cast<size_t>(t.status.st_size) + 256, '\0');
     ssize_t n;
@@ -367,14 +381,7 @@ void check(const std::string &path) {
 
 #else  // _WIN32
 
-std::wstring wide(const std::string &text) {
-  if (text.empty()) return std::wstring();
-  const int n =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
+std::wstring wide(const std::string &text) { return base::wide_from_utf8(text); }
 
 std::string system_message(DWORD code) {
   char *text = nullptr;

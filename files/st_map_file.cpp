@@ -18,7 +18,11 @@ exr_image st_map_exr(const lens::st_planes &p, const lens::description &d, const
   image.strings = {
       {"lensbend.version", std::string("lensbend ") + QLB_VERSION},
       {"lensbend.direction", direction_name(how.dir)},
-      {"lensbend.convention", "s = x / W, t = y / H from the bottom-left corner; A = 0: flagged"},
+      {"lensbend.convention",
+       how.dir == lens::direction::undistort && (how.over.x || how.over.y)
+           ? "the undistorted canvas, the W x H frame grown by lensbend.overscan on each side; "
+             "s = x / W, t = y / H of the W x H plate from the bottom-left corner; A = 0: flagged"
+           : "s = x / W, t = y / H from the bottom-left corner; A = 0: flagged"},
       {"lensbend.overscan", std::to_string(how.over.x) + "," + std::to_string(how.over.y)}};
   if (how.animated) image.strings.push_back({"lensbend.frame", std::to_string(how.frame)});
   image.floats = {{"lensbend.focal", d.cam.focal},

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "base/number_text.h"
 #include "lens/lens_model.h"
 
 namespace fit {
@@ -22,22 +23,16 @@ fit_result finish(const fit_request &q, std::vector<sample> samples, solve_outco
   return r;
 }
 
-// The shortest text that reads back as the same float.
+// The JSON's numbers, the same whatever the locale (base/number_text.h):
+// floats in the fewest digits that read back, measures to ten digits.
 std::string float_text(float value) {
   if (!isfinite(value)) return "null";
-  char text[32];
-  for (int digits = 6; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if (strtof(text, nullptr) == value) break;
-  }
-  return text;
+  return base::shortest_text(value);
 }
 
 std::string measure_text(double value) {
   if (!isfinite(value)) return "null";
-  char text[40];
-  snprintf(text, sizeof text, "%.10g", value);
-  return text;
+  return base::general_text(value, 10);
 }
 
 std::string figures_json(const residual_figures &f, int height, const std::string &indent) {
@@ -67,10 +62,10 @@ fit_result fit_undistort_map(const fit_request &q, const st_map_image &map) {
 }
 
 std::string figures_text(const residual_figures &f, int height) {
-  char text[200];
-  snprintf(text, sizeof text, "rms %.4g px, max %.4g px at (%.1f, %.1f), p95 %.4g px", f.rms_px,
-           f.max_px, f.max_at_x, height - f.max_at_y, f.p95_px);
-  return text;
+  return "rms " + base::general_text(f.rms_px, 4) + " px, max " + base::general_text(f.max_px, 4) +
+         " px at (" + base::fixed_text(f.max_at_x, 1) + ", " +
+         base::fixed_text(height - f.max_at_y, 1) + "), p95 " + base::general_text(f.p95_px, 4) +
+         " px";
 }
 
 std::string fit_json(const fit_result &r, const fit_request &q, const std::string &source) {

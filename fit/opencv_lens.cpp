@@ -1,12 +1,29 @@
 #include "fit/opencv_lens.h"
 
+#include <errno.h>
 #include <math.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <opencv2/core.hpp>
 
 #include "base/error.h"
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QLB_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QLB_SANITIZED 1
+#endif
+#endif
+#if QLB_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace fit {
 namespace {
@@ -36,14 +53,26 @@ void distort_with_jacobian(const double *k, double x, double y, double *xd, doub
   j[3] = radial + y * dradial * 2 * y + p1 * 6 * y + 2 * p2 * x + dprism_y * 2 * y;
 }
 
-}  // namespace
+// A matrix node as OpenCV writes one (rows, cols, dt, data), checked before
+// OpenCV reads it: OpenCV allocates rows x cols first, so a file's sizes
+// alone must not ask for memory.
+void check_matrix_node(const cv::FileNode &m, const std::string &file, const char *name) {
+  const cv::FileNode rows = m["rows"], cols = m["cols"], dt = m["dt"], data = m["data"];
+  if (!rows.isInt() || !cols.isInt() || !dt.isString() || !data.isSeq())
+    throw error(file + ": " + name + " is not a matrix (rows, cols, dt, data)");
+  const int r = static_cast<int>(rows), c = static_cast<int>(cols);
+  const std::string type = static_cast<std::string>(dt);
+  if (r < 1 || r > 16 || c < 1 || c > 16 || type.size() != 1 ||
+      std::string("ucwsifd").find(type[0]) == std::string::npos ||
+      data.size() != static_cast<size_t>(r) * c)
+    throw error(file + ": " + name + " is not a matrix of up to 16 x 16 single values");
+}
 
-opencv_calibration read_opencv_calibration(const std::string &text, const std::string &file) {
+// The reading itself, in this process.
+opencv_calibration read_here(const std::string &text, const std::string &file) {
   opencv_calibration c;
   cv::Mat K, D;
   int width = 0, height = 0;
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-    throw error(file + ": not an OpenCV calibration file (YAML or XML): it is empty");
   try {
     cv::FileStorage fs(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
     if (!fs.isOpened()) throw error(file + ": not an OpenCV calibration file (YAML or XML)");
@@ -57,16 +86,26 @@ opencv_calibration read_opencv_calibration(const std::string &text, const std::s
     if (missing) throw error(file + ": no " + missing);
     if (!k.isMap()) throw error(file + ": camera_matrix is not a matrix");
     if (!d.isMap()) throw error(file + ": distortion_coefficients is not a matrix");
+    check_matrix_node(k, file, "camera_matrix");
+    check_matrix_node(d, file, "distortion_coefficients");
     if (!w.isInt() || !h.isInt())
       throw error(file + ": image_width and image_height must be integers");
     k >> K;
     d >> D;
     width = static_cast<int>(w);
     height = static_cast<int>(h);
+  } catch (const error &) {
+    throw;
+  } catch (const std::bad_alloc &) {
+    throw error(file + ": not enough memory to read it");
   } catch (const cv::Exception &e) {
     std::string what = e.err.empty() ? e.what() : e.err;
     std::replace(what.begin(), what.end(), '\n', ' ');
     throw error(file + ": OpenCV cannot read it (" + what.substr(0, 160) + ")");
+  } catch (const std::exception &e) {
+    // OpenCV's parser lets the standard library's own errors through (a
+    // length from the file that no string can hold).
+    throw error(file + ": OpenCV cannot read it (" + std::string(e.what()).substr(0, 160) + ")");
   }
   if (K.rows != 3 || K.cols != 3 || K.channels() != 1)
     throw error(file + ": camera_matrix must be 3x3, found " + std::to_string(K.rows) + "x" +
@@ -103,6 +142,75 @@ opencv_calibration read_opencv_calibration(const std::string &text, const std::s
   c.width = width;
   c.height = height;
   return c;
+}
+
+}  // namespace
+
+opencv_calibration read_opencv_calibration(const std::string &text, const std::string &file) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw error(file + ": not an OpenCV calibration file (YAML or XML): it is empty");
+  // OpenCV's parsers fault on some malformed files (NUL bytes inside the XML
+  // declaration are enough): they run in a child process, whose end by a
+  // signal is this file's error, not ours. The child hands back the
+  // calibration's bytes, or its one-line refusal.
+  int fds[2];
+  if (pipe(fds) != 0) throw error(file + ": cannot start its reader: " + strerror(errno));
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    throw error(file + ": cannot start its reader: " + strerror(errno));
+  }
+  if (child == 0) {
+    close(fds[0]);
+    // A fault ends the child plainly: no handler of the parent's (a
+    // sanitizer's report, a fuzzer's crash file) runs for it.
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
+#if QLB_SANITIZED
+    __sanitizer_set_death_callback(nullptr);
+#endif
+    // A parser that hangs is stopped as one that faults.
+    alarm(20);
+    std::string reply;
+    try {
+      const opencv_calibration c = read_here(text, file);
+      reply = "+" + std::string(reinterpret_cast<const char *>(&c), sizeof c);
+    } catch (const std::exception &e) {
+      reply = std::string("-") + e.what();
+    }
+    for (size_t done = 0; done < reply.size();) {
+      const ssize_t n = write(fds[1], reply.data() + done, reply.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      reply.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status))
+    throw error(file + ": OpenCV cannot read it (its reader stopped on signal " +
+                std::to_string(WTERMSIG(status)) + ")");
+  if (reply.size() == 1 + sizeof(opencv_calibration) && reply[0] == '+') {
+    opencv_calibration c;
+    memcpy(&c, reply.data() + 1, sizeof c);
+    return c;
+  }
+  if (!reply.empty() && reply[0] == '-') throw error(reply.substr(1));
+  throw error(file + ": OpenCV cannot read it (its reader ended without an answer)");
 }
 
 void opencv_distort(const opencv_calibration &c, double x, double y, double *xd, double *yd) {
@@ -142,7 +250,7 @@ std::vector<sample> opencv_samples(const opencv_calibration &c, int threads) {
       }
     }
   };
-  lens::parallel_rows(threads, H, rows);
+  base::parallel_rows(threads, H, rows);
   std::vector<sample> out;
   out.reserve(all.size());
   for (size_t i = 0; i < all.size(); ++i)

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "base/numbers.h"
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 
 namespace fit {
 
@@ -39,7 +39,7 @@ residual_figures measure(const lens::lens_model &lens, const std::vector<sample>
   const size_t n = samples.size();
   std::vector<double> magnitude(n, -1);
   constexpr size_t band = 4096;
-  lens::parallel_rows(threads, static_cast<int>((n + band - 1) / band), [&](int begin, int end) {
+  base::parallel_rows(threads, static_cast<int>((n + band - 1) / band), [&](int begin, int end) {
     for (size_t i = begin * band; i < std::min(n, end * band); ++i) {
       if (inside && !inside->contains(samples[i])) continue;
       const residual_vector r = residual_of(lens, samples[i]);
@@ -50,7 +50,7 @@ residual_figures measure(const lens::lens_model &lens, const std::vector<sample>
   residual_figures f;
   double sum = 0;
   std::vector<double> kept;
-  kept.reserve(inside ? 0 : n);
+  kept.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const double m = magnitude[i];
     if (m < 0) continue;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/error.h"
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 
 namespace fit {
 namespace {
@@ -66,13 +66,12 @@ solve_outcome solve(const lens::description &start, const std::vector<sample> &s
   }
   if (named == 0) throw base::error("nothing to solve");
 
-  std::vector<const sample *> used;
-  for (const sample &s : samples)
-    if (!inside || inside->contains(s)) used.push_back(&s);
+  size_t used = 0;
+  for (const sample &s : samples) used += !inside || inside->contains(s);
   // Each sample gives two equations; ask for a margin over the unknowns.
-  if (used.size() < static_cast<size_t>(named) + 2)
+  if (used < static_cast<size_t>(named) + 2)
     throw base::error("too few samples to solve " + std::to_string(named) + " value" +
-                      (named > 1 ? "s" : "") + ": " + std::to_string(used.size()) +
+                      (named > 1 ? "s" : "") + ": " + std::to_string(used) +
                       (inside ? " inside the region" : ""));
 
   const frame f = frame_of(start);
@@ -83,11 +82,16 @@ solve_outcome solve(const lens::description &start, const std::vector<sample> &s
   ceres::Problem problem(po);
   std::unique_ptr<ceres::LossFunction> loss;
   if (o.robust_scale_px > 0) loss = std::make_unique<ceres::CauchyLoss>(o.robust_scale_px);
-  const size_t step = (used.size() + o.max_samples - 1) / o.max_samples;
-  for (size_t i = 0; i < used.size(); i += step)
+  // Every step-th of the samples used.
+  const size_t step = (used + o.max_samples - 1) / o.max_samples;
+  size_t k = 0;
+  for (const sample &s : samples) {
+    if (inside && !inside->contains(s)) continue;
+    if (k++ % step != 0) continue;
     problem.AddResidualBlock(
-        new ceres::AutoDiffCostFunction<sample_cost, 2, value_count>(new sample_cost(f, *used[i])),
+        new ceres::AutoDiffCostFunction<sample_cost, 2, value_count>(new sample_cost(f, s)),
         loss.get(), v);
+  }
   if (!constant.empty()) problem.SetManifold(v, new ceres::SubsetManifold(value_count, constant));
   // A squeeze stays positive: the shader makes no lens of 0.
   if (o.solved[squeeze]) problem.SetParameterLowerBound(v, squeeze, 1e-3);
@@ -100,7 +104,7 @@ solve_outcome solve(const lens::description &start, const std::vector<sample> &s
   so.function_tolerance = 1e-15;
   so.gradient_tolerance = 1e-15;
   so.parameter_tolerance = 1e-13;
-  so.num_threads = lens::thread_count(o.threads);
+  so.num_threads = base::thread_count(o.threads);
   so.logging_type = ceres::SILENT;
   ceres::Solver::Summary summary;
   ceres::Solve(so, &problem, &summary);

@@ -5,13 +5,14 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfStringAttribute.h>
+#include <ImfThreading.h>
 #include <math.h>
 
 #include <algorithm>
 #include <exception>
 
 #include "base/error.h"
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 
 namespace fit {
 namespace {
@@ -23,6 +24,8 @@ using base::error;
 st_map_image read_st_map(const std::string &path) {
   st_map_image map;
   try {
+    // OpenEXR's own threads decompress the lines.
+    if (Imf::globalThreadCount() == 0) Imf::setGlobalThreadCount(base::thread_count(0));
     Imf::InputFile file(path.c_str());
     const Imf::Header &h = file.header();
     const Imath::Box2i dw = h.dataWindow(), display = h.displayWindow();
@@ -147,7 +150,7 @@ std::vector<sample> undistort_samples(const st_map_image &map, const lens::lens_
     }
     return true;
   };
-  lens::parallel_rows(threads, H, [&](int begin, int end) {
+  base::parallel_rows(threads, H, [&](int begin, int end) {
     for (int j = begin; j < end; ++j)
       for (int i = 0; i < W; ++i) {
         const double dx = i + 0.5, dy = j + 0.5;

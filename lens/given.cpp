@@ -1,11 +1,9 @@
 #include "lens/given.h"
 
 #include <math.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "lens/lens_model.h"
 
 namespace lens {
@@ -14,16 +12,8 @@ namespace {
 using base::error;
 
 // The fewest digits that read back as the value: what the user typed, most
-// often, whatever form it was typed in.
-std::string shown(float value) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    const float back = strtof(text, nullptr);
-    if (memcmp(&back, &value, sizeof value) == 0) break;
-  }
-  return text;
-}
+// often, whatever form it was typed in (and whatever the locale).
+std::string shown(float value) { return base::shortest_text(value); }
 
 // Values of which no camera or lens is made when they are below 0.
 bool must_not_be_negative(lens_value v) {
@@ -77,6 +67,23 @@ given_lens joined(given_lens a, const given_lens &b) {
   return a;
 }
 
+std::string sources_text(const given_lens &g) {
+  std::vector<std::pair<std::string, std::string>> groups;  // from, names
+  for (const lens_value v : all_lens_values) {
+    if (!g[v]) continue;
+    const std::string &from = g.origin(v).from;
+    auto group = groups.begin();
+    while (group != groups.end() && group->first != from) ++group;
+    if (group == groups.end()) group = groups.insert(groups.end(), {from, ""});
+    group->second += (group->second.empty() ? "" : ", ") + std::string(name_of(v));
+  }
+  std::string text;
+  for (const auto &group : groups)
+    text += (text.empty() ? "" : "; ") + group.second + " from " +
+            (group.first.empty() ? "the caller" : group.first);
+  return text;
+}
+
 void check_given(const given_lens &g, lens_use use, std::vector<std::string> *warnings) {
   for (const lens_value v : all_lens_values) {
     if (!g[v]) continue;
@@ -124,9 +131,12 @@ description described(const given_lens &g, int width, int height, lens_use use,
   description d = with_defaults(g);
   d.width = width;
   d.height = height;
-  if (use == lens_use::lens && lens_model(d).degenerate())
-    throw error(where + no_lens_text + " at " + std::to_string(width) + "x" +
-                std::to_string(height) + " (its coefficients are not finite in single precision)");
+  if (use == lens_use::lens) {
+    const lens_model model(d);
+    if (model.degenerate())
+      throw error(where + no_lens_text + " at " + std::to_string(width) + "x" +
+                  std::to_string(height) + ": " + model.degenerate_reason());
+  }
   return d;
 }
 

@@ -1,10 +1,14 @@
 #include "lens/lens_model.h"
 
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
+#include "base/number_text.h"
 #include "lens/wider_vectors.h"
 #include "model/derive_coefficients.h"
 
@@ -88,7 +92,66 @@ constexpr size_t lanes = 16;
 // resolve 2^-24 of the source's width, 2.4e-4 pixel at 4096 pixels.
 constexpr double frozen = 1e-5;  // pixels
 
+// (x²)² as the polynomials square a film point's square, finite.
+bool finite_fourth_power(float x) {
+  const float xx = x * x;
+  return isfinite(xx * xx);
+}
+
+// The shortest text that reads back as the same float, in any locale.
+std::string shown(float value) { return base::shortest_text(value); }
+
 }  // namespace
+
+std::string lens_model::degenerate_reason() const {
+  if (!degenerate_) return "";
+  const description &d = desc_;
+  if (!(d.width > 0 && d.height > 0))
+    return "the image is empty (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ")";
+  const float F = cam_.focal, A = cam_.aperture, R = effective_aspect(d), s = d.params.squeeze;
+  const std::pair<const char *, float> values[] = {{"focal", F},
+                                                   {"aperture", A},
+                                                   {"aspect", R},
+                                                   {"x_offset", cam_.x_offset},
+                                                   {"y_offset", cam_.y_offset},
+                                                   {"distortion", d.params.distortion},
+                                                   {"squeeze", s},
+                                                   {"curvature_x", d.params.curvature_x},
+                                                   {"curvature_y", d.params.curvature_y},
+                                                   {"quartic", d.params.quartic}};
+  for (const auto &v : values)
+    if (!isfinite(v.second)) return std::string(v.first) + " is not finite";
+  for (const auto &v : {values[0], values[1], values[2], values[6]})
+    if (v.second == 0) return std::string(v.first) + " is 0";
+  // In the order the shader works them out.
+  const float H = A / R;
+  if (!isfinite(H) || H == 0)
+    return "the film height (aperture " + shown(A) + " over aspect " + shown(R) +
+           ") is not a finite non-zero number in single precision";
+  if (!isfinite(sqrtf(H * H + A * A)))
+    return "the film (aperture " + shown(A) + ", height " + shown(H) +
+           ") is too large, its diagonal overflows single precision (at most about 1.8e19)";
+  if (!isfinite(F * F))
+    return "focal " + shown(F) +
+           " is too large, the eye rays' length overflows single precision (at most about "
+           "1.8e19)";
+  if (!isfinite(c_.tan_half_x) || !isfinite(c_.tan_half_y))
+    return "focal " + shown(F) + " is too small for the film (aperture " + shown(A) +
+           "), the field of view's tangent overflows single precision";
+  if (c_.tan_half_x == 0 || c_.tan_half_y == 0)
+    return "focal " + shown(F) + " is too large for the film (aperture " + shown(A) +
+           "), the field of view's tangent is 0 in single precision";
+  if (!finite_fourth_power(c_.norm_offset_x) || !finite_fourth_power(c_.norm_offset_y))
+    return "the offsets (" + shown(cam_.x_offset) + ", " + shown(cam_.y_offset) +
+           ") are too large for the film, the fourth powers of its points overflow single "
+           "precision";
+  if (c_.norm_film_width == 0 || c_.norm_film_height == 0)
+    return "aspect " + shown(R) + " is too far from 1, a side of the film is 0 in half-diagonals";
+  if (!finite_set(c_))
+    return "the lens's terms (distortion, curvature and quartic over squeeze " + shown(s) +
+           ") overflow single precision";
+  return "the image's pixels and the film do not map to each other in double precision";
+}
 
 lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
   const float aspect = effective_aspect(d);
@@ -122,7 +185,16 @@ lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
   for (const axis_map &m :
        {u_from_x_, v_from_y_, x_from_u_, y_from_v_, x_from_tangent_, y_from_tangent_})
     finite_maps = finite_maps && isfinite(m.scale) && isfinite(m.offset) && m.scale != 0;
-  degenerate_ = !(d.width > 0 && d.height > 0) || !finite_set(c_) || !finite_maps;
+  // The eye rays' norm is at least the focal's square root of its square:
+  // when the square overflows, every eye ray of the render is (0, 0, -0)
+  // and the shader bends none, though the coefficients and the maps (in
+  // double) are finite. Likewise a distortion centre so far off that the
+  // fourth power of every film point of the frame overflows (the frame's
+  // half-width is at most one half-diagonal): the polynomials' u⁴, u²v² and
+  // v⁴ are infinite, and NaN times a zero term, at every pixel.
+  degenerate_ = !(d.width > 0 && d.height > 0) || !finite_set(c_) || !finite_maps ||
+                !isfinite(cam_.focal * cam_.focal) || !finite_fourth_power(c_.norm_offset_x) ||
+                !finite_fourth_power(c_.norm_offset_y);
 
   // A degenerate lens bends nothing, so nothing of it folds.
   frame_fold_free_ = degenerate_;
@@ -142,6 +214,30 @@ lens_model::lens_model(const description &d) : desc_(d), cam_(d.cam) {
       break;
     }
   }
+  // The common case accepts a point in that box untested; where the shader
+  // might not bend every ray of it, every point takes the tested path.
+  if (bends_on_box(fold_free_U_, fold_free_V_)) {
+    common_U_ = fold_free_U_;
+    common_V_ = fold_free_V_;
+  }
+}
+
+bool lens_model::bends_on_box(double U, double V) const {
+  if (!(U >= 0 && V >= 0)) return false;
+  // Bounds of the polynomials' terms and of the tangents over the box, in
+  // double; far inside single precision (FLT_MAX is 3.4e38, the tangents'
+  // squares must stay finite), the shader's rounding cannot reach overflow.
+  constexpr double far_inside = 1e17;
+  const model::bend_coefficients &c = c_;
+  const double px = 1 + fabs(c.cx_xx) * U + fabs(c.cx_yy) * V + fabs(c.cx_xxxx) * U * U +
+                    fabs(c.cx_xxyy) * U * V + fabs(c.cx_yyyy) * V * V;
+  const double py = 1 + fabs(c.cy_xx) * U + fabs(c.cy_yy) * V + fabs(c.cy_xxxx) * U * U +
+                    fabs(c.cy_xxyy) * U * V + fabs(c.cy_yyyy) * V * V;
+  const double tx = (px * sqrt(U) + fabs(c.norm_offset_x)) * 2 / c.norm_film_width * c.tan_half_x;
+  const double ty = (py * sqrt(V) + fabs(c.norm_offset_y)) * 2 / c.norm_film_height * c.tan_half_y;
+  return U * U < far_inside * far_inside && V * V < far_inside * far_inside &&
+         px * sqrt(U) < far_inside && py * sqrt(V) < far_inside && tx < far_inside &&
+         ty < far_inside;
 }
 
 image_point lens_model::undistort_point_double(image_point p) const {
@@ -158,9 +254,13 @@ bool lens_model::accept(double tu, double tv, double u, double v, inverse_result
   polynomials(c_).miss(u, v, tu, tv, &fu, &fv);
   const double ex = fu * x_from_u_.scale, ey = fv * y_from_v_.scale;
   const double residual = sqrt(ex * ex + ey * ey);
-  const bool ok = residual <= max_residual && !fold_between(u, v);
-  if (ok || residual < r->residual)
-    *r = inverse_result{image_point{x_from_u_(u), y_from_v_(v)}, residual, ok};
+  const double x = x_from_u_(u), y = y_from_v_(v);
+  // And the shader bends the ray there: a point whose ray it passes unbent
+  // (its tangents overflow single precision) shows no undistorted point.
+  bool bent;
+  bent_tangents(static_cast<float>(x), static_cast<float>(y), &bent);
+  const bool ok = residual <= max_residual && !fold_between(u, v) && bent;
+  if (ok || residual < r->residual) *r = inverse_result{image_point{x, y}, residual, ok};
   return ok;
 }
 
@@ -208,7 +308,7 @@ void lens_model::solve_carefully(double tu, double tv, inverse_result *r, double
 struct common_case {
   polynomials poly;
   axis_map u_from_x, v_from_y, x_from_u, y_from_v;
-  double fold_free_U, fold_free_V;  // (u², v²) box with no fold, or -1
+  double fold_free_U, fold_free_V;  // (u², v²) box accepted untested, or -1
 };
 
 // The lanes of the common case: their undistorted points in, the film points
@@ -304,8 +404,8 @@ static void common_newton_short(const common_case &lens, const image_point *in, 
 }
 
 void lens_model::distort_points(const image_point *in, size_t n, inverse_result *out) const {
-  const common_case lens{polynomials(c_), u_from_x_,    v_from_y_,   x_from_u_,
-                         y_from_v_,       fold_free_U_, fold_free_V_};
+  const common_case lens{polynomials(c_), u_from_x_, v_from_y_, x_from_u_,
+                         y_from_v_,       common_U_, common_V_};
   lane_block b;
   image_point padded[lanes];
   for (size_t base = 0; base < n;) {

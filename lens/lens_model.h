@@ -16,6 +16,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string>
+
 #include "base/camera_ray.h"
 #include "lens/description.h"
 #include "lens/fold.h"
@@ -68,10 +70,15 @@ class lens_model {
   const description &desc() const { return desc_; }
   const model::bend_coefficients &coefficients() const { return c_; }
   // No lens can be made of this description (a zero or non-finite focal,
-  // aperture, aspect or squeeze, non-finite parameters, an empty image).
-  // Forward then passes every point through unbent, as the shader does, and
-  // the inverse flags every point.
+  // aperture, aspect or squeeze, non-finite parameters, an empty image), or
+  // the shader can bend none of its eye rays (a focal so large that the
+  // rays' length overflows single precision, a distortion centre so far off
+  // that the film points' squares do). Forward then passes every point
+  // through unbent, as the shader does, and the inverse flags every point.
   bool degenerate() const { return degenerate_; }
+  // Why, in words that name the value at fault ("focal 3e+38 is too large,
+  // ..."); "" for a lens that can be made.
+  std::string degenerate_reason() const;
 
   // The film position of raster x and y (a row or a column shares one), and
   // the eye direction through film position (X, Y): the camera ray of the
@@ -188,6 +195,9 @@ class lens_model {
   bool accept(double tu, double tv, double u, double v, inverse_result *r) const;
   // The fold test of a distorted film point.
   bool fold_between(double u, double v) const;
+  // True when the shader bends the ray of every film point with u² <= U and
+  // v² <= V (proven from bounds of its terms).
+  bool bends_on_box(double U, double V) const;
 
   description desc_;
   camera cam_;  // with the aspect in effect
@@ -200,6 +210,9 @@ class lens_model {
   axis_map x_from_tangent_, y_from_tangent_;
   fold_polynomial fold_;
   double fold_free_U_ = -1, fold_free_V_ = -1;  // (u², v²) box with no fold
+  // The box the common case of the inverse accepts untested: the fold-free
+  // box where the shader bends every ray in it, else none.
+  double common_U_ = -1, common_V_ = -1;
   bool frame_fold_free_ = false;
 };
 

@@ -9,7 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "lens/parallel_rows.h"
+#include "base/number_text.h"
+#include "base/parallel.h"
 #include "lens/st_map.h"
 
 namespace lens {
@@ -115,7 +116,7 @@ void find_crop(const lens_model &lens, int threads, lens_report *r) {
   std::vector<int> need(static_cast<size_t>(half_w) + 1, 0);
   long long flagged = 0;
   std::mutex merge;
-  parallel_rows(threads, H, [&](int begin, int end) {
+  base::parallel_rows(threads, H, [&](int begin, int end) {
     std::vector<float> s(static_cast<size_t>(W)), t(s.size()), a(s.size());
     std::vector<int> local(need.size(), 0);
     long long count = 0;
@@ -185,7 +186,7 @@ lens_report make_report(const lens_model &lens, int threads) {
   const int W = d.width > 0 ? d.width : 0, H = d.height > 0 ? d.height : 0;
 
   std::vector<row_figures> rows(static_cast<size_t>(H));
-  parallel_rows(threads, H, [&](int begin, int end) {
+  base::parallel_rows(threads, H, [&](int begin, int end) {
     for (int j = begin; j < end; ++j) rows[j] = forward_row(lens, j);
   });
   row_figures all;
@@ -208,6 +209,10 @@ lens_report make_report(const lens_model &lens, int threads) {
   r.overscan_x = std::max(r.overscan.left, r.overscan.right);
   r.overscan_y = std::max(r.overscan.top, r.overscan.bottom);
   r.overscan_camera = overscan_description(d, r.overscan_x, r.overscan_y);
+  r.map_takes_overscan =
+      r.overscan_x <= largest_overscan_option && r.overscan_y <= largest_overscan_option;
+  r.render_takes_overscan = r.map_takes_overscan && W + 2LL * r.overscan_x <= largest_grown_side &&
+                            H + 2LL * r.overscan_y <= largest_grown_side;
   r.max_displacement_px = std::max(0.0, all.displacement);
   r.max_displacement_at = all.at;
 
@@ -229,25 +234,58 @@ lens_report make_report(const lens_model &lens, int threads) {
   return r;
 }
 
+overscan canvas_overscan(const lens_model &lens, int threads) {
+  const int W = lens.desc().width > 0 ? lens.desc().width : 0;
+  const int H = lens.desc().height > 0 ? lens.desc().height : 0;
+  if (W == 0 || H == 0 || lens.degenerate()) return overscan{};
+  std::vector<row_figures> rows(static_cast<size_t>(H));
+  base::parallel_rows(threads, H, [&](int begin, int end) {
+    for (int j = begin; j < end; ++j) rows[j] = forward_row(lens, j);
+  });
+  row_figures all;
+  auto take = [&all](image_point p) {
+    all.x0 = fmin(all.x0, p.x);
+    all.x1 = fmax(all.x1, p.x);
+    all.y0 = fmin(all.y0, p.y);
+    all.y1 = fmax(all.y1, p.y);
+  };
+  for (const row_figures &f : rows) {
+    take(image_point{f.x0, f.y0});
+    take(image_point{f.x1, f.y1});
+  }
+  // The border itself, where the outermost pixels end: half a pixel beyond
+  // their centres, which the centres alone would leave out.
+  for (int k = 0; k <= 2 * H; ++k) {
+    const float y = 0.5f * static_cast<float>(k);
+    take(lens.undistort_point(0.0f, y).undistorted);
+    take(lens.undistort_point(static_cast<float>(W), y).undistorted);
+  }
+  for (int k = 0; k <= 2 * W; ++k) {
+    const float x = 0.5f * static_cast<float>(k);
+    take(lens.undistort_point(x, 0.0f).undistorted);
+    take(lens.undistort_point(x, static_cast<float>(H)).undistorted);
+  }
+  const double largest = largest_overscan(W, H);
+  overscan o;
+  o.x = std::max(whole_pixels_beyond(-all.x0, largest), whole_pixels_beyond(all.x1 - W, largest));
+  o.y = std::max(whole_pixels_beyond(-all.y0, largest), whole_pixels_beyond(all.y1 - H, largest));
+  return o;
+}
+
 namespace {
 
-// The shortest text that reads back as the same float.
+// The shortest text that reads back as the same float. The numbers of the
+// JSON are written the same whatever the locale (base/number_text.h): a host
+// application's LC_NUMERIC must not turn them into 0,1.
 std::string float_text(float value) {
   if (!isfinite(value)) return "null";
-  char text[32];
-  for (int digits = 6; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if (strtof(text, nullptr) == value) break;
-  }
-  return text;
+  return base::shortest_text(value);
 }
 
 // Measurements in pixels, to a ten-thousandth.
 std::string measure_text(double value) {
   if (!isfinite(value)) return "null";
-  char text[40];
-  snprintf(text, sizeof text, "%.4f", value);
-  return text;
+  return base::fixed_text(value, 4);
 }
 
 std::string quoted(const std::string &s) {
@@ -317,7 +355,11 @@ std::string report_json(const lens_report &r, const std::string &version) {
                           in)},
       {"render_overscan",
        object({{"x", std::to_string(r.overscan_x)}, {"y", std::to_string(r.overscan_y)}}, in)},
-      {"overscan_camera", camera_object(r.overscan_camera, effective_aspect(r.overscan_camera), in)},
+      {"render_overscan_takes", object({{"render", r.render_takes_overscan ? "true" : "false"},
+                                        {"map", r.map_takes_overscan ? "true" : "false"}},
+                                       in)},
+      {"overscan_camera",
+       camera_object(r.overscan_camera, effective_aspect(r.overscan_camera), in)},
       {"undistorted_plate", object({{"x_min", measure_text(r.plate.x0)},
                                     {"x_max", measure_text(r.plate.x1)},
                                     {"y_min", measure_text(H - r.plate.y1)},
@@ -330,11 +372,8 @@ std::string report_json(const lens_report &r, const std::string &version) {
                       in)},
       {"undistort_flagged", std::to_string(r.undistort_flagged)},
       {"folds", quoted(fold_place_name(r.folds))},
-      {"fold_fraction", isfinite(r.fold_fraction) ? [&] {
-         char t[40];
-         snprintf(t, sizeof t, "%.6g", r.fold_fraction);
-         return std::string(t);
-       }() : "null"},
+      {"fold_fraction",
+       isfinite(r.fold_fraction) ? base::general_text(r.fold_fraction, 6) : "null"},
       {"fold_pixels", std::to_string(r.fold_pixels)},
       {"fold_radius_px", measure_text(r.fold_radius_px)},
       {"fold_direction_deg", measure_text(r.fold_direction_deg)},

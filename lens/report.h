@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lens/lens_model.h"
+#include "lens/st_map.h"
 
 namespace lens {
 
@@ -50,6 +51,9 @@ struct lens_report {
   // so that the frame stays in its middle. `lensbend render --overscan X,Y`
   // and the maps' overscan take these X and Y.
   int overscan_x = 0, overscan_y = 0;
+  // Whether those X and Y can be given: render grows the frame to at most
+  // largest_grown_side a side, --overscan takes at most largest_overscan_option.
+  bool render_takes_overscan = true, map_takes_overscan = true;
   // Its camera: film back grown with the frame, focal and the distortion
   // centre (the offsets, in film units) unchanged.
   description overscan_camera;
@@ -81,9 +85,22 @@ struct lens_report {
   bool degenerate = false;  // no lens: every ray passes unbent
 };
 
+// What render and map take: --overscan X,Y each at most largest_overscan_option,
+// and render's frame grown by it at most largest_grown_side a side.
+constexpr int largest_overscan_option = 16384;
+constexpr int largest_grown_side = 32768;
+
 // The report of a lens, from `threads` threads (0: every core). Throws
 // std::bad_alloc when the frame is too large to sample.
 lens_report make_report(const lens_model &lens, int threads = 0);
+
+// The undistorted canvas that keeps every pixel of the plate: the fewest
+// whole pixels (x left and right, y top and bottom) by which the frame must
+// grow so that the forward mapping of the whole plate lies in it, every
+// pixel's area to its edges (the frame's border, each half pixel) and every
+// pixel centre (for a lens that folds, whose border need not bound it).
+// Capped as the report's overscan is. From `threads` threads (0: every core).
+overscan canvas_overscan(const lens_model &lens, int threads = 0);
 
 // The camera of the frame grown by (x, y) pixels on each side: film back
 // grown in proportion, focal and offsets unchanged. [pure]
@@ -92,7 +109,8 @@ description overscan_description(const description &d, int x, int y);
 // The report as one JSON object (no trailing newline), the same text for
 // every caller: keys overscan {left, right, bottom, top}, overscan_camera
 // {width, height, focal, aperture, aspect, x_offset, y_offset}, render_overscan
-// {x, y}, undistorted_plate and crop (maps' convention: origin at the
+// {x, y} and render_overscan_takes {render, map} (whether each takes it),
+// undistorted_plate and crop (maps' convention: origin at the
 // bottom-left, pixels), folds, fold_fraction, fold_pixels, fold_radius_px
 // (null for never), fold_direction_deg (null for all round or never),
 // max_displacement_px,

@@ -1,6 +1,6 @@
 #include "lens/st_map.h"
 
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 #include "lens/wider_vectors.h"
 
 namespace lens {
@@ -16,19 +16,33 @@ st_axes::st_axes(const lens_model &lens, overscan o) {
   t_from_tangent = {-y.scale / grown_h, (H + o.y - y.offset) / grown_h};
 }
 
+int map_width(const lens_model &lens, direction dir, overscan o) {
+  const int W = lens.desc().width > 0 ? lens.desc().width : 0;
+  return dir == direction::undistort && W > 0 ? W + 2 * o.x : W;
+}
+
+int map_height(const lens_model &lens, direction dir, overscan o) {
+  const int H = lens.desc().height > 0 ? lens.desc().height : 0;
+  return dir == direction::undistort && H > 0 ? H + 2 * o.y : H;
+}
+
 st_value st_map_pixel(const lens_model &lens, direction dir, overscan o, int column, int row) {
-  const st_axes axes(lens, o);
-  if (dir == direction::redistort) {
-    const float x = static_cast<float>(column) + 0.5f;
-    const float y = static_cast<float>(row) + 0.5f;
-    st_value v = redistort_st(lens, axes, lens.film_x(x), lens.film_y(y), s_through(axes, x),
-                              t_through(axes, y));
-    if (v.a != 0 && lens.beyond_fold(image_point{x, y})) v.a = 0;
-    return v;
+  if (dir == direction::undistort) {
+    // The canvas's pixel (column, row) is the frame's (column - X, row - Y):
+    // exact in double, so no overscan is bit for bit the frame's own map.
+    const st_axes axes(lens, overscan{});
+    const inverse_result r =
+        lens.distort_point(image_point{(column - o.x) + 0.5, (row - o.y) + 0.5});
+    return st_value{static_cast<float>(axes.s_from_x(r.distorted.x)),
+                    static_cast<float>(axes.t_from_y(r.distorted.y)), r.ok ? 1.0f : 0.0f};
   }
-  const inverse_result r = lens.distort_point(image_point{column + 0.5, row + 0.5});
-  return st_value{static_cast<float>(axes.s_from_x(r.distorted.x)),
-                  static_cast<float>(axes.t_from_y(r.distorted.y)), r.ok ? 1.0f : 0.0f};
+  const st_axes axes(lens, o);
+  const float x = static_cast<float>(column) + 0.5f;
+  const float y = static_cast<float>(row) + 0.5f;
+  st_value v = redistort_st(lens, axes, lens.film_x(x), lens.film_y(y), s_through(axes, x),
+                            t_through(axes, y));
+  if (v.a != 0 && lens.beyond_fold(image_point{x, y})) v.a = 0;
+  return v;
 }
 
 namespace {
@@ -68,11 +82,13 @@ void fold_row(const lens_model &lens, int row, float *a) {
     if (a[i] != 0 && lens.beyond_fold(image_point{static_cast<float>(i) + 0.5f, y})) a[i] = 0;
 }
 
-void undistort_row(const lens_model &lens, const st_axes &axes, int row, float *s, float *t,
-                   float *a, std::vector<image_point> &points,
+// One row of the canvas grown by o, its pixels the frame's shifted by (X, Y);
+// s and t of the plate (axes without overscan).
+void undistort_row(const lens_model &lens, const st_axes &axes, overscan o, int row, float *s,
+                   float *t, float *a, std::vector<image_point> &points,
                    std::vector<inverse_result> &results) {
-  const int W = lens.desc().width;
-  for (int i = 0; i < W; ++i) points[i] = image_point{i + 0.5, row + 0.5};
+  const int W = static_cast<int>(points.size());
+  for (int i = 0; i < W; ++i) points[i] = image_point{(i - o.x) + 0.5, (row - o.y) + 0.5};
   lens.distort_points(points.data(), W, results.data());
   for (int i = 0; i < W; ++i) {
     s[i] = static_cast<float>(axes.s_from_x(results[i].distorted.x));
@@ -85,8 +101,8 @@ void undistort_row(const lens_model &lens, const st_axes &axes, int row, float *
 
 void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, int end, float *s,
                  float *t, float *a) {
-  const st_axes axes(lens, o);
-  const size_t W = static_cast<size_t>(lens.desc().width);
+  const st_axes axes(lens, dir == direction::undistort ? overscan{} : o);
+  const size_t W = static_cast<size_t>(map_width(lens, dir, o));
   std::vector<image_point> points(dir == direction::undistort ? W : 0);
   std::vector<inverse_result> results(points.size());
   // The film x and own s of every column, shared by the rows.
@@ -101,7 +117,7 @@ void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, i
       redistort_row(lens, axes, row, film_x.data(), s_unbent.data(), s + at, t + at, a + at);
       fold_row(lens, row, a + at);
     } else {
-      undistort_row(lens, axes, row, s + at, t + at, a + at, points, results);
+      undistort_row(lens, axes, o, row, s + at, t + at, a + at, points, results);
     }
   }
 }
@@ -109,15 +125,15 @@ void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, i
 st_planes st_map(const lens_model &lens, direction dir, overscan o, int threads,
                  std::atomic<int> *rows_done) {
   st_planes planes;
-  planes.width = lens.desc().width > 0 ? lens.desc().width : 0;
-  planes.height = lens.desc().height > 0 ? lens.desc().height : 0;
+  planes.width = map_width(lens, dir, o);
+  planes.height = map_height(lens, dir, o);
   const size_t n = static_cast<size_t>(planes.width) * static_cast<size_t>(planes.height);
   planes.s.resize(n);
   planes.t.resize(n);
   planes.a.resize(n);
   if (n == 0) return planes;
   const size_t W = static_cast<size_t>(planes.width);
-  parallel_rows(threads, planes.height, [&](int begin, int end) {
+  base::parallel_rows(threads, planes.height, [&](int begin, int end) {
     const size_t at = static_cast<size_t>(begin) * W;
     st_map_rows(lens, dir, o, begin, end, &planes.s[at], &planes.t[at], &planes.a[at]);
     if (rows_done) rows_done->fetch_add(end - begin, std::memory_order_relaxed);

@@ -30,14 +30,17 @@ enum class direction {
   undistort,
 };
 
-// Extra source pixels on each side: the source is (W + 2x) x (H + 2y), with
-// the W x H frame in its middle.
+// Extra pixels on each side of the undistorted image: (W + 2x) x (H + 2y),
+// with the W x H frame in its middle. A redistort map samples such a source
+// (s and t normalised to it, the map itself W x H); an undistort map is such
+// a canvas (the map (W + 2x) x (H + 2y), s and t normalised to the W x H
+// plate), so that the one undoes the other with no pixel of the plate lost.
 struct overscan {
   int x = 0;
   int y = 0;
 };
 
-// Three planes of W x H floats, row 0 the top row of the image.
+// Three planes of width x height floats, row 0 the top row of the image.
 struct st_planes {
   int width = 0, height = 0;
   std::vector<float> s, t, a;
@@ -99,11 +102,18 @@ inline st_value redistort_st(const lens_model &lens, const st_axes &axes, float 
                                 t_unbent);
 }
 
-// One pixel of the map, from the per-point forms. [pure, thread-safe]
+// The size of the map: W x H, or the grown canvas for an undistort map with
+// overscan. [pure]
+int map_width(const lens_model &lens, direction dir, overscan o);
+int map_height(const lens_model &lens, direction dir, overscan o);
+
+// One pixel of the map, from the per-point forms; column and row count from
+// the map's top-left corner (the canvas's, for a grown undistort map).
+// [pure, thread-safe]
 st_value st_map_pixel(const lens_model &lens, direction dir, overscan o, int column, int row);
 
-// Rows [begin, end) of the map into planes of the image's width, row `begin`
-// at index 0. Bit for bit the per-pixel values. [thread-safe]
+// Rows [begin, end) of the map into planes of the map's width (map_width),
+// row `begin` at index 0. Bit for bit the per-pixel values. [thread-safe]
 void st_map_rows(const lens_model &lens, direction dir, overscan o, int begin, int end, float *s,
                  float *t, float *a);
 

@@ -5,17 +5,15 @@
 #include <stdio.h>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "base/numbers.h"
 #include "files/output_file.h"
+#include "lens/lens_file.h"
 
 namespace qlb_python {
 namespace {
 
-std::string shown(double v) {
-  char text[32];
-  snprintf(text, sizeof text, "%.9g", v);
-  return text;
-}
+std::string shown(double v) { return base::general_text(v, 9); }
 
 // One lens value in single precision, set in `g`. A positive double that
 // rounds to 0 is said as such: the check would only see the 0.
@@ -30,7 +28,7 @@ void single(lens::given_lens *g, lens::lens_value v, const python_number &n) {
                      v == lens::lens_value::aspect || v == lens::lens_value::squeeze;
   if (scale && n.value != 0 && f == 0)
     throw argument_error(name + " " + shown(n.value) + " is 0 in single precision");
-  g->set(v, f, {"", name, name + "=" + shown(n.value)});
+  g->set(v, f, {"", name, name + "=" + shown(n.value), "the arguments"});
 }
 
 int64_t integer(const python_integer &i, const char *name, int64_t low, int64_t high) {
@@ -72,6 +70,14 @@ lens_values checked_lens(const lens::given_lens &g) {
   v.cam = d.cam;
   v.params = d.params;
   return v;
+}
+
+lens_values read_lens_json(const std::string &text, const std::string &name) {
+  try {
+    return checked_lens(lens::parse_lens_file(text, name).values);
+  } catch (const base::error &e) {
+    throw argument_error(e.what());
+  }
 }
 
 lens::lens_model read_image(const lens_values &v, const python_integer &width,
@@ -131,19 +137,17 @@ std::string stmap_memory_shortfall(int width, int height, double available) {
   // The float32 array; the scratch rows of the threads are a few rows each.
   const double needed = 12.0 * width * height;
   if (available < 0 || needed <= available) return "";
-  char text[160];
-  snprintf(text, sizeof text, "stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
-           width, height, needed / 1e9, available / 1e9);
-  return text;
+  return "stmap: " + std::to_string(width) + "x" + std::to_string(height) + " needs about " +
+         base::fixed_text(needed / 1e9, 1) + " GB of memory, " +
+         base::fixed_text(available / 1e9, 1) + " GB available";
 }
 
 std::string write_stmap_memory_shortfall(int width, int height, double available) {
   const double needed = 26.0 * width * height;
   if (available < 0 || needed <= available) return "";
-  char text[160];
-  snprintf(text, sizeof text, "write_stmap: %dx%d needs about %.1f GB of memory, %.1f GB available",
-           width, height, needed / 1e9, available / 1e9);
-  return text;
+  return "write_stmap: " + std::to_string(width) + "x" + std::to_string(height) + " needs about " +
+         base::fixed_text(needed / 1e9, 1) + " GB of memory, " +
+         base::fixed_text(available / 1e9, 1) + " GB available";
 }
 
 std::string read_path(const std::string &path) {

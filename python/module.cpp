@@ -4,6 +4,7 @@
 // value and checked by arguments.h (whose argument_error pybind11 raises as
 // ValueError), results are allocated as numpy arrays that own their memory,
 // and the work (work.h) runs with the interpreter's lock released.
+#include <math.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <stdio.h>
@@ -13,12 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "base/number_text.h"
+#include "base/warning.h"
 #ifdef QLB_HAVE_EXR
 #include "files/st_map_file.h"
 #endif
 #ifdef QLB_HAVE_FIT
 #include "base/error.h"
 #include "fit/fit_lens.h"
+#endif
+#include "base/error.h"
+#include "base/text_file.h"
+#include "files/output_file.h"
+#include "lens/lens_file.h"
+#ifdef QLB_HAVE_CALIBRATE
+#include "base/error.h"
+#include "fit/calibrate.h"
+#include "fit/calibration_json.h"
 #endif
 #include "lens/memory.h"
 #include "lens/report.h"
@@ -29,6 +41,14 @@ namespace py = pybind11;
 
 namespace qlb_python {
 namespace {
+
+// The library's warnings (threads that could not be started) as Python
+// warnings, at the line that called: a filter that makes warnings errors
+// raises it from that call.
+void warn_in_python(const std::string &message) {
+  py::gil_scoped_acquire hold;
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) throw py::error_already_set();
+}
 
 std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
@@ -71,18 +91,13 @@ python_integer integer_of(py::handle h) {
 
 // The shortest decimal that reads back as the same float, written as Python
 // writes that decimal: repr(Lens) evaluates to the same lens.
-std::string float_text(float f) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
-    if (strtof(text, nullptr) == f) break;
-  }
-  return py::repr(py::float_(strtod(text, nullptr)));
-}
+// Python's float() of the text, unlike strtod, ignores the locale.
+std::string float_text(float f) { return py::repr(py::float_(py::str(base::shortest_text(f)))); }
 
 class python_lens {
  public:
   explicit python_lens(const lens_arguments &a) : v_(read_lens(a)) {}
+  explicit python_lens(lens_values v) : v_(std::move(v)) {}
 
   const lens_values &values() const { return v_; }
   // The camera's aspect, or None: the image's width over height at each call.
@@ -124,8 +139,21 @@ double_array points_of(py::handle points, bool single) {
   a.kind = any.dtype().kind();
   a.dtype = py::str(any.dtype());
   read_points_shape(a);
-  double_array xy = double_array::ensure(any);
-  if (!xy) throw argument_error("points could not be read as float64");
+  // As double_array::ensure converts, but a conversion that ran out of
+  // memory (a huge broadcast array) stays numpy's MemoryError, which says
+  // how much it needed.
+  namespace npy = py::detail;
+  PyObject *raw = npy::npy_api::get().PyArray_FromAny_(
+      any.ptr(), py::dtype::of<double>().release().ptr(), 0, 0,
+      npy::npy_api::NPY_ARRAY_ENSUREARRAY_ | npy::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
+          npy::npy_api::NPY_ARRAY_FORCECAST_,
+      nullptr);
+  if (!raw) {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw argument_error("points could not be read as float64");
+  }
+  const double_array xy = py::reinterpret_steal<double_array>(raw);
   check_points(xy.data(), static_cast<size_t>(xy.shape(0)), single);
   return xy;
 }
@@ -194,9 +222,11 @@ py::array_t<float> stmap_py(const python_lens &self, py::handle width, py::handl
   const lens::direction dir = direction_of(direction);
   const lens::overscan o = overscan_of(overscan);
   const int n_threads = read_threads(integer_of(threads));
-  const py::ssize_t W = m.desc().width, H = m.desc().height;
+  // An undistort map with overscan is the grown canvas.
+  const int map_w = lens::map_width(m, dir, o), map_h = lens::map_height(m, dir, o);
+  const py::ssize_t W = map_w, H = map_h;
   const std::string shortfall =
-      stmap_memory_shortfall(m.desc().width, m.desc().height, lens::available_memory_bytes());
+      stmap_memory_shortfall(map_w, map_h, lens::available_memory_bytes());
   if (!shortfall.empty()) {
     PyErr_SetString(PyExc_MemoryError, shortfall.c_str());
     throw py::error_already_set();
@@ -343,11 +373,206 @@ py::tuple fit_points_py(py::handle distorted, py::handle undistorted, py::handle
 }
 #endif
 
+[[noreturn]] void raise_os_error(const std::string &message) {
+  PyErr_SetString(PyExc_OSError, message.c_str());
+  throw py::error_already_set();
+}
+
+std::string path_of(py::handle path) {
+  const py::object text = py::module_::import("os").attr("fspath")(path);
+  if (!PyUnicode_Check(text.ptr()))
+    throw argument_error("path must be a str or an os.PathLike of one, got " + type_name(text));
+  return text.cast<std::string>();
+}
+
+python_lens lens_from_json(py::handle text) {
+  if (!PyUnicode_Check(text.ptr()))
+    throw argument_error("text must be a str, got " + type_name(text));
+  return python_lens(read_lens_json(text.cast<std::string>(), "lens JSON"));
+}
+
+python_lens lens_from_file(py::handle path) {
+  const std::string name = path_of(path);
+  std::string text;
+  try {
+    text = base::read_text_file(name, "lens file");
+  } catch (const base::error &e) {
+    raise_os_error(e.what());
+  }
+  return python_lens(read_lens_json(text, name));
+}
+
+std::string lens_to_json(const python_lens &self) {
+  return lens::lens_file_json(self.values().cam, self.values().params);
+}
+
+// Written whole, through a temporary file renamed over the target: a reader
+// never sees half a lens.
+void lens_save(const python_lens &self, py::handle path, py::handle width, py::handle height) {
+  const std::string name = path_of(path);
+  const lens::description d = self.at(width, height).desc();
+  const std::string text =
+      lens::lens_file_json(self.values().cam, self.values().params, d.width, d.height);
+  try {
+    files::write_file(name, text.data(), text.size());
+  } catch (const std::runtime_error &e) {
+    raise_os_error(e.what());
+  }
+}
+#ifdef QLB_HAVE_CALIBRATE
+// "COLSxROWS" or (cols, rows).
+fit::grid_size grid_of(py::handle grid) {
+  if (PyUnicode_Check(grid.ptr())) return fit::parse_grid(grid.cast<std::string>());
+  if (PySequence_Check(grid.ptr()) && !PyBytes_Check(grid.ptr()) && py::len(grid) == 2) {
+    const python_integer c = integer_of(grid[py::int_(0)]), r = integer_of(grid[py::int_(1)]);
+    if (c.integer && r.integer && !c.overflow && !r.overflow && c.value >= 2 && r.value >= 2 &&
+        c.value <= 1000 && r.value <= 1000)
+      return fit::grid_size{static_cast<int>(c.value), static_cast<int>(r.value)};
+  }
+  throw argument_error(
+      "grid must be 'COLSxROWS' or (cols, rows): the inner corners, each 2 to 1000, got " +
+      std::string(py::str(grid)));
+}
+
+// One view's corners: (cols rows, 2), (cols rows, 1, 2) as OpenCV returns
+// them, or (rows, cols, 2); row by row, in this module's pixel coordinates.
+// A corner not found may be NaN (both coordinates): it is left out.
+fit::grid_view view_of(py::handle corners, fit::grid_size grid, size_t index, int width,
+                       int height) {
+  const std::string what = "corners[" + std::to_string(index) + "]";
+  py::array any = py::array::ensure(corners);
+  if (!any) throw argument_error(what + " must be an array of corner points");
+  const int64_t n = static_cast<int64_t>(grid.cols) * grid.rows;
+  const bool flat = any.ndim() == 2 && any.shape(0) == n && any.shape(1) == 2;
+  const bool opencv =
+      any.ndim() == 3 && any.shape(0) == n && any.shape(1) == 1 && any.shape(2) == 2;
+  const bool table = any.ndim() == 3 && any.shape(0) == grid.rows && any.shape(1) == grid.cols &&
+                     any.shape(2) == 2;
+  if (!flat && !opencv && !table) {
+    std::string shape;
+    for (py::ssize_t d = 0; d < any.ndim(); ++d)
+      shape += (d ? ", " : "") + std::to_string(any.shape(d));
+    throw argument_error(what + " has shape (" + shape + "); a " + std::to_string(grid.cols) + "x" +
+                         std::to_string(grid.rows) + " grid's view is (" + std::to_string(n) +
+                         ", 2), (" + std::to_string(n) + ", 1, 2) or (" +
+                         std::to_string(grid.rows) + ", " + std::to_string(grid.cols) + ", 2)");
+  }
+  if (any.dtype().kind() != 'f' && any.dtype().kind() != 'i' && any.dtype().kind() != 'u')
+    throw argument_error(what + " must hold numbers, got " + std::string(py::str(any.dtype())));
+  const double_array xy = double_array::ensure(any);
+  if (!xy) throw argument_error(what + " could not be read as float64");
+  fit::grid_view view{std::to_string(index), {}};
+  const double *p = xy.data();
+  for (int j = 0; j < grid.rows; ++j)
+    for (int i = 0; i < grid.cols; ++i) {
+      const size_t k = 2 * (static_cast<size_t>(j) * grid.cols + i);
+      const double x = p[k], y = p[k + 1];
+      if (isnan(x) && isnan(y)) continue;
+      if (!(x >= 0 && x <= width && y >= 0 && y <= height))
+        throw argument_error(what + ": corner i " + std::to_string(i) + ", j " + std::to_string(j) +
+                             " (" + base::general_text(x, 9) + ", " + base::general_text(y, 9) +
+                             ") lies outside the " + std::to_string(width) + "x" +
+                             std::to_string(height) + " frame");
+      view.corners.push_back(fit::board_corner{i, j, x, y});
+    }
+  return view;
+}
+
+// calibrate: the lens values named in `solve` with each view's pose, the
+// report the very JSON that `lensbend calibrate --json` prints.
+py::tuple calibrate_py(py::handle corners, py::handle grid_arg, py::handle width, py::handle height,
+                       py::handle solve, py::handle names, const python_lens &start) {
+  const lens::lens_model m = start.at(width, height);
+  const lens::description &d = m.desc();
+  std::string solved;
+  if (PyUnicode_Check(solve.ptr())) {
+    solved = solve.cast<std::string>();
+  } else if (PySequence_Check(solve.ptr()) && !PyBytes_Check(solve.ptr())) {
+    for (const py::handle item : py::reinterpret_borrow<py::sequence>(solve)) {
+      if (!PyUnicode_Check(item.ptr()))
+        throw argument_error("solve must be names of lens values, got " + type_name(item));
+      solved += (solved.empty() ? "" : ",") + item.cast<std::string>();
+    }
+  } else {
+    throw argument_error("solve must be a string or a sequence of names, got " + type_name(solve));
+  }
+  try {
+    fit::calibration_problem p;
+    p.start = d;
+    p.grid = grid_of(grid_arg);
+    p.solve = fit::parse_calibration_unknowns(solved);
+    if (PyUnicode_Check(corners.ptr()) || PyBytes_Check(corners.ptr()) ||
+        !PySequence_Check(corners.ptr()))
+      throw argument_error("corners must be a sequence of views, each an array of its corners");
+    const py::sequence views = py::reinterpret_borrow<py::sequence>(corners);
+    for (size_t v = 0; v < views.size(); ++v)
+      p.views.push_back(view_of(views[v], p.grid, v, d.width, d.height));
+    if (!names.is_none()) {
+      if (PyUnicode_Check(names.ptr()) || !PySequence_Check(names.ptr()) ||
+          py::len(names) != p.views.size())
+        throw argument_error("names must be one string per view (" +
+                             std::to_string(p.views.size()) + ")");
+      size_t v = 0;
+      for (const py::handle n : py::reinterpret_borrow<py::sequence>(names)) {
+        if (!PyUnicode_Check(n.ptr()))
+          throw argument_error("names must be strings, got " + type_name(n));
+        p.views[v++].name = n.cast<std::string>();
+      }
+    }
+    fit::calibration c;
+    {
+      py::gil_scoped_release release;
+      c = fit::calibrate(p);
+    }
+    const std::string text = fit::calibration_json(c, p.solve);
+    lens_arguments a;
+    const lens::description &out = c.lens;
+    a.focal = lens_arguments::number(out.cam.focal);
+    a.aperture = lens_arguments::number(out.cam.aperture);
+    a.aspect_given = out.cam.aspect.has_value();
+    if (a.aspect_given) a.aspect = lens_arguments::number(*out.cam.aspect);
+    a.x_offset = lens_arguments::number(out.cam.x_offset);
+    a.y_offset = lens_arguments::number(out.cam.y_offset);
+    a.distortion = lens_arguments::number(out.params.distortion);
+    a.squeeze = lens_arguments::number(out.params.squeeze);
+    a.curvature_x = lens_arguments::number(out.params.curvature_x);
+    a.curvature_y = lens_arguments::number(out.params.curvature_y);
+    a.quartic = lens_arguments::number(out.params.quartic);
+    return py::make_tuple(python_lens(a), py::module_::import("json").attr("loads")(text));
+  } catch (const base::error &e) {
+    throw argument_error(e.what());
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace qlb_python
 
+// A Lens made by Lens.__new__ alone (no __init__) holds no lens: pybind11
+// would hand its methods uninitialised memory. Every function that takes a
+// Lens takes it through this caster, which refuses such an object.
+namespace pybind11 {
+namespace detail {
+template <>
+class type_caster<qlb_python::python_lens> : public type_caster_base<qlb_python::python_lens> {
+ public:
+  bool load(handle src, bool convert) {
+    if (!type_caster_base<qlb_python::python_lens>::load(src, convert)) return false;
+    const value_and_holder v_h =
+        reinterpret_cast<instance *>(src.ptr())->get_value_and_holder(typeinfo, false);
+    if (!v_h || !v_h.holder_constructed())
+      throw type_error(
+          "this Lens was never made (Lens.__new__ without __init__): make one with "
+          "qulensbend.Lens(...)");
+    return true;
+  }
+};
+}  // namespace detail
+}  // namespace pybind11
+
 PYBIND11_MODULE(qulensbend, module) {
   using namespace qlb_python;
+  base::set_warning_sink(warn_in_python);
   // Lens(...) from its ten arguments, as Python objects: the constructor and
   // unpickling (a lens crosses to worker processes as its values).
   auto make_lens = [](py::handle focal, py::handle aperture, py::handle aspect, py::handle x_offset,
@@ -402,6 +627,20 @@ PYBIND11_MODULE(qulensbend, module) {
       .def_property_readonly("quartic",
                              [](const python_lens &l) { return l.values().params.quartic; })
       .def("__repr__", &python_lens::repr)
+      // Every pickle protocol (0 and 1 as well) and copy.copy: a Lens is
+      // made again by calling its class with its ten values, which round
+      // trip bit for bit (floats are exact as Python floats).
+      .def("__reduce__",
+           [](py::object self) {
+             const python_lens &l = self.cast<const python_lens &>();
+             const lens::camera &c = l.values().cam;
+             const lens::parameters &p = l.values().params;
+             return py::make_tuple(
+                 self.attr("__class__"),
+                 py::make_tuple(c.focal, c.aperture, l.aspect(), c.x_offset, c.y_offset,
+                                p.distortion, p.squeeze, p.curvature_x, p.curvature_y, p.quartic));
+           })
+      // The state of pickles written before __reduce__, read back.
       .def(py::pickle(
           [](const python_lens &l) {
             const lens::camera &c = l.values().cam;
@@ -432,8 +671,22 @@ PYBIND11_MODULE(qulensbend, module) {
            "valid mask, row 0 the top row; bit for bit the R, G and A of `lensbend map`.\n"
            "direction 'redistort': for each distorted pixel, where to sample the undistorted\n"
            "image; 'undistort': for each undistorted pixel, where to sample the plate.\n"
-           "overscan (x, y): s and t of a source grown by x pixels left and right, y top\n"
-           "and bottom.")
+           "overscan (x, y): redistort, s and t of a source grown by x pixels left and\n"
+           "right, y top and bottom; undistort, the map of the undistorted canvas grown so,\n"
+           "(height + 2y, width + 2x, 3).")
+      .def_static("from_json", &lens_from_json, py::arg("text"),
+                  "The lens of a lens file's text (as `lensbend info --json` and the lens files\n"
+                  "of `lensbend --lens` hold it): values left out take the defaults, an aspect\n"
+                  "left out is None; a size in it is ignored. Numbers are read straight to single\n"
+                  "precision, so a file written by to_json or save gives the very same lens.")
+      .def_static("from_file", &lens_from_file, py::arg("path"),
+                  "from_json of the file at path (OSError when it cannot be read).")
+      .def("to_json", &lens_to_json,
+           "The lens as a lens file's text, each number the shortest that reads back as the\n"
+           "same float (whatever the locale); the aspect only when one was given.")
+      .def("save", &lens_save, py::arg("path"), py::arg("width"), py::arg("height"),
+           "Writes the lens file of this lens at width x height (for `lensbend --lens`),\n"
+           "atomically: a temporary file beside it, renamed over it when complete.")
 #ifdef QLB_HAVE_EXR
       .def("write_stmap", &write_stmap_py, py::arg("path"), py::arg("width"), py::arg("height"),
            py::arg("direction") = "redistort", py::arg("overscan") = py::make_tuple(0, 0),
@@ -479,5 +732,36 @@ PYBIND11_MODULE(qulensbend, module) {
       "(camera, lens, width, height, solved, samples, rms_px, max_px, max_at, p95_px,\n"
       "region; frame with a region). max_at is in the maps' convention (origin\n"
       "bottom-left), as lensbend reports it. region: 'WxH+X+Y' (X, Y from the top-left).");
+#endif
+#ifdef QLB_HAVE_CALIBRATE
+  module.def(
+      "calibrate",
+      [make_lens](py::handle corners, py::handle grid, py::handle width, py::handle height,
+                  py::handle solve, py::handle names, py::handle focal, py::handle aperture,
+                  py::handle aspect, py::handle x_offset, py::handle y_offset,
+                  py::handle distortion, py::handle squeeze, py::handle curvature_x,
+                  py::handle curvature_y, py::handle quartic) {
+        const python_lens start = make_lens(focal, aperture, aspect, x_offset, y_offset, distortion,
+                                            squeeze, curvature_x, curvature_y, quartic);
+        return calibrate_py(corners, grid, width, height, solve, names, start);
+      },
+      py::arg("corners"), py::arg("grid"), py::arg("width"), py::arg("height"), py::kw_only(),
+      py::arg("solve") = fit::default_calibration_unknowns, py::arg("names") = py::none(),
+      py::arg("focal") = 35.0, py::arg("aperture") = 36.0, py::arg("aspect") = py::none(),
+      py::arg("x_offset") = 0.0, py::arg("y_offset") = 0.0, py::arg("distortion") = 0.0,
+      py::arg("squeeze") = 1.0, py::arg("curvature_x") = 0.0, py::arg("curvature_y") = 0.0,
+      py::arg("quartic") = 0.0,
+      "The lens from views of a checkerboard of grid = 'COLSxROWS' or (cols, rows) inner\n"
+      "corners in a width x height frame: corners holds one array per view, (cols rows, 2)\n"
+      "row by row, (cols rows, 1, 2) as cv2.findChessboardCorners gives them, or\n"
+      "(rows, cols, 2), in this module's pixel coordinates (origin top-left, pixel centres at\n"
+      "i + 0.5: add 0.5 to OpenCV's); a corner not found may be NaN. The values named in\n"
+      "solve (from distortion, quartic, curvature_x, curvature_y, squeeze, x_offset,\n"
+      "y_offset and focal, the last from three views or more) are solved with each view's\n"
+      "pose; the others (and the start of the solved ones) are the keywords, as Lens takes\n"
+      "them. names: one per view for the report (default '0', '1', ...).\n"
+      "Returns (Lens, report): the report is the dict `lensbend calibrate --json` prints\n"
+      "(camera, lens, width, height, solved, rms_px, max_px, max_at, views, coverage), the\n"
+      "errors in pixels of the distorted image from the exact single-precision lens.");
 #endif
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "lens/parallel_rows.h"
+#include "base/parallel.h"
 
 namespace qlb_python {
 namespace {
@@ -19,7 +19,7 @@ constexpr size_t chunk = 2048;
 template <class Body>
 void over_points(size_t n, int threads, const Body &body) {
   const size_t chunks = (n + chunk - 1) / chunk;
-  lens::parallel_rows(chunks > 1 ? threads : 1, static_cast<int>(chunks), [&](int begin, int end) {
+  base::parallel_rows(chunks > 1 ? threads : 1, static_cast<int>(chunks), [&](int begin, int end) {
     body(static_cast<size_t>(begin) * chunk, std::min(n, static_cast<size_t>(end) * chunk));
   });
 }
@@ -62,9 +62,9 @@ void distort_points(const lens::lens_model &lens, const double *in, size_t n, do
 
 bool stmap(const lens::lens_model &lens, lens::direction dir, lens::overscan o, float *out,
            int threads) {
-  const size_t W = static_cast<size_t>(lens.desc().width);
+  const size_t W = static_cast<size_t>(lens::map_width(lens, dir, o));
   std::atomic<bool> failed{false};
-  lens::parallel_rows(threads, lens.desc().height, [&](int begin, int end) {
+  base::parallel_rows(threads, lens::map_height(lens, dir, o), [&](int begin, int end) {
     // The library's rows into three scratch planes, then interleaved.
     const size_t n = W * static_cast<size_t>(end - begin);
     std::unique_ptr<float[]> planes(new (std::nothrow) float[3 * n]);

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/numbers.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "base/file_name.h"
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -196,7 +199,8 @@ std::string pe_library_problem(const library_bytes &file) {
     if (raw_size != 0 && !inside(raw_at, raw_size, n)) {
       char name[9] = {};
       memcpy(name, s, 8);
-      return past_the_end("section " + std::to_string(i) + " (" + name + ")", raw_at, raw_size, n);
+      return past_the_end("section " + std::to_string(i) + " (" + base::printable(name) + ")",
+                          raw_at, raw_size, n);
     }
   }
   if (symbols_at != 0) {
@@ -216,10 +220,7 @@ void check_library_file(const std::string &path) {
     throw base::error("cannot load module '" + path + "': " + why);
   };
 #ifdef _WIN32
-  const int wide_size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(wide_size > 0 ? wide_size : 1, L'\0');
-  if (wide_size > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], wide_size);
-  wide.resize(wcslen(wide.c_str()));
+  const std::wstring wide = base::wide_from_utf8(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     fail("it is a directory");

@@ -2,25 +2,25 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "base/error.h"
+#include "base/file_name.h"
 #else
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
+#include <signal.h>
+#include <string.h>
 #include <unistd.h>
 #endif
+
+#include "base/numbers.h"
 
 namespace refhost {
 
 #ifdef _WIN32
 
 namespace {
-
-std::wstring widen(const std::string &utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? n : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
-  wide.resize(wcslen(wide.c_str()));
-  return wide;
-}
 
 std::string last_error_text() {
   const DWORD code = GetLastError();
@@ -37,7 +37,14 @@ std::string last_error_text() {
 }  // namespace
 
 void *open_library(const std::string &path, std::string *error_text) {
-  HMODULE library = LoadLibraryW(widen(path).c_str());
+  std::wstring name;
+  try {
+    name = base::wide_from_utf8(path);
+  } catch (const base::error &e) {
+    *error_text = e.what();
+    return nullptr;
+  }
+  HMODULE library = LoadLibraryW(name.c_str());
   if (!library) *error_text = last_error_text();
   return library;
 }
@@ -58,6 +65,9 @@ void *open_self_handle(std::string *error_text) {
 }
 void release_self_handle(void *) {}
 
+load_crash_guard::load_crash_guard(const std::string &) {}
+load_crash_guard::~load_crash_guard() {}
+
 std::string executable_directory() {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -66,17 +76,30 @@ std::string executable_directory() {
   const size_t slash = wide.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return "";
   wide.resize(slash);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(bytes > 0 ? bytes : 1, '\0');
-  if (bytes > 0)
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], bytes, nullptr, nullptr);
-  utf8.resize(strlen(utf8.c_str()));
-  return utf8;
+  return base::utf8_from_wide(wide);
 }
 
 #else
 
 namespace {
+
+// The message is made before the library is opened: a signal handler may
+// only write it.
+char crash_head[2048], crash_tail[] = "): the file is corrupt\n";
+size_t crash_head_length = 0;
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction crash_before[4];
+
+extern "C" void loader_crashed(int signal_number) {
+  const char *name = signal_number == SIGSEGV  ? "SIGSEGV"
+                     : signal_number == SIGBUS ? "SIGBUS"
+                     : signal_number == SIGILL ? "SIGILL"
+                                               : "SIGFPE";
+  if (write(2, crash_head, crash_head_length) < 0 || write(2, name, strlen(name)) < 0 ||
+      write(2, crash_tail, sizeof crash_tail - 1) < 0) {
+  }
+  _exit(2);
+}
 
 std::string dl_error_text() {
   const char *text = dlerror();
@@ -109,6 +132,20 @@ void *open_self_handle(std::string *error_text) {
   return self;
 }
 void release_self_handle(void *handle) { dlclose(handle); }
+
+load_crash_guard::load_crash_guard(const std::string &path) {
+  const std::string head = std::string(program_invocation_short_name) + ": cannot load module '" +
+                           base::printable(path) + "': it crashed the loader (";
+  crash_head_length = head.copy(crash_head, sizeof crash_head);
+  struct sigaction crashed = {};
+  crashed.sa_handler = loader_crashed;
+  sigfillset(&crashed.sa_mask);
+  for (int i = 0; i < 4; ++i) sigaction(crash_signals[i], &crashed, &crash_before[i]);
+}
+
+load_crash_guard::~load_crash_guard() {
+  for (int i = 0; i < 4; ++i) sigaction(crash_signals[i], &crash_before[i], nullptr);
+}
 
 std::string executable_directory() {
   char path[PATH_MAX];

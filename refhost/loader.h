@@ -20,6 +20,19 @@ void close_library(void *library);
 void *open_self_handle(std::string *error_text);
 void release_self_handle(void *handle);
 
+// While one exists, a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE) ends the
+// process with one line "<program>: cannot load module '<path>': it crashed
+// the loader (<signal>): the file is corrupt" and exit status 2, not a core
+// dump: for a library whose headers hold but whose contents do not, while it
+// is opened and its version asked. Nothing on Windows. [main-thread]
+class load_crash_guard {
+ public:
+  explicit load_crash_guard(const std::string &path);
+  ~load_crash_guard();
+  load_crash_guard(const load_crash_guard &) = delete;
+  load_crash_guard &operator=(const load_crash_guard &) = delete;
+};
+
 // The directory of the running executable, without a trailing separator;
 // empty when it cannot be found.
 std::string executable_directory();

@@ -3,8 +3,9 @@
 #include <stdio.h>
 
 #include "base/error.h"
+#include "base/file_name.h"
+#include "base/parallel.h"
 #include "refhost/loader.h"
-#include "refhost/parallel.h"
 #include "refhost/render.h"
 
 namespace refhost {
@@ -19,7 +20,7 @@ constexpr const char *module_file = "quLensBend.so";
 #endif
 
 bool readable(const std::string &path) {
-  FILE *file = fopen(path.c_str(), "rb");
+  FILE *file = base::open_file(path, "rb");
   if (file) fclose(file);
   return file != nullptr;
 }
@@ -87,7 +88,7 @@ lens_setup prepare(const session_description &o, std::vector<std::string> *warni
   s.split = o.split;
   s.width = o.width;
   s.height = o.height;
-  s.threads = o.threads > 0 ? o.threads : default_thread_count();
+  s.threads = base::thread_count(o.threads);
   s.module = std::make_unique<shader_module>(
       o.module_path.empty() ? default_module_path() : o.module_path, *s.decl);
   return s;

@@ -23,6 +23,9 @@ shader_module::shader_module(const std::string &path, const declaration &decl) {
   // The loader maps what the headers declare: a file cut short would end the
   // process on its first missing page.
   check_library_file(path);
+  // What the headers cannot vouch for (code and tables inside the file) may
+  // still crash the loader or the library's own start-up.
+  const load_crash_guard guard(path);
   std::string text;
   library_ = open_library(path, &text);
   if (!library_) throw error("cannot load module '" + path + "': " + text);

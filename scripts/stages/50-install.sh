@@ -20,6 +20,13 @@ done
 # The installed lensbend finds the installed shader and declaration.
 (cd "$work" && "$prefix/bin/lensbend" --version)
 (cd "$work" && "$prefix/bin/lensbend" render --width 160 --height 90 --distortion 0.1 -o render.png)
+# lensbend warp runs the installed lensbend-warp from beside it, where the
+# build has OpenImageIO.
+if [ -x build/lensbend-warp ]; then
+  [ -x "$prefix/bin/lensbend-warp" ] || { echo "install: bin/lensbend-warp missing" >&2; exit 1; }
+  (cd "$work" && "$prefix/bin/lensbend" warp --direction undistort --overscan auto \
+    --distortion 0.1 render.png -o flat.png)
+fi
 traced=$(echo "0.1 0.05 -1" | (cd "$work" && "$prefix/bin/lensbend" trace --distortion 0.1))
 expected=$(echo "0.1 0.05 -1" | build/lensbend trace --distortion 0.1)
 [ "$traced" = "$expected" ] || { echo "install: trace differs: $traced vs $expected" >&2; exit 1; }

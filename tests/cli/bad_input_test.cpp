@@ -12,7 +12,11 @@
 //   locked.txt   a file nobody may read (its rows run for users other than root)
 //   cut_N.so     the module cut to N bytes; cut_end.so: all but its last byte
 //   fifo         a FIFO with no writer (opening it to read would wait)
-//   t.csv        the row's table, when it has one
+//   loop1.png    a symbolic link to loop2.png, a link to loop1.png
+//   lens.json    a lens file of distortion 0.2; unknown.json: one with a key k1
+//   t.csv, l.json  the row's table and lens file, when it has them
+//   cal.yml      an OpenCV calibration of a 64x36 frame, as OpenCV writes it
+//   points.csv   pairs of points for fit, with their header
 // render, map and info run at 16x8 unless the row gives a size, and render
 // and map write into the scratch directory unless the row gives -o.
 #include <errno.h>
@@ -35,6 +39,7 @@ struct bad_run {
   std::string message;             // must appear in the one line on stderr
   std::string input = "0 0 -1\n";  // standard input
   std::string table = "";          // @/t.csv
+  std::string lens_json = "";      // @/l.json
 };
 
 std::string repeated(const std::string &text, int times) {
@@ -51,6 +56,13 @@ const std::string version_2 =
     "  scalar \"distortion\", scalar \"squeeze\" default 1, scalar \"curvature_x\",\n"
     "  scalar \"curvature_y\", scalar \"quartic\", boolean \"enable\" default on\n"
     ") version 2 apply lens end declare\n";
+const std::string calibration =
+    "%YAML:1.0\n---\nimage_width: 64\nimage_height: 36\ncamera_matrix: !!opencv-matrix\n"
+    "   rows: 3\n   cols: 3\n   dt: d\n   data: [ 60., 0., 31.5, 0., 60., 17.5, 0., 0., 1. ]\n"
+    "distortion_coefficients: !!opencv-matrix\n   rows: 1\n   cols: 4\n   dt: d\n"
+    "   data: [ -0.1, 0.01, 0., 0. ]\n";
+const std::string points_header = "distorted_x,distorted_y,undistorted_x,undistorted_y\n";
+const std::string points = points_header + "1,2,1,2\n5,6,5,6\n9,3,9,3\n4,4,4,4\n2,7,2,7\n";
 const std::string three_frames = "frame,focal,squeeze\n1,35,1\n2,36,1\n3,37,1\n";
 const std::string one_frame = "frame,focal\n1,35\n";
 
@@ -138,6 +150,28 @@ const std::vector<bad_run> &bad_runs() {
        "no lens can be made of these values: aspect is 0"},
       {{"info", "--squeeze", "0", "--distortion", "0.1"},
        "no lens can be made of these values: squeeze is 0"},
+      // Lens files.
+      {{"info", "--lens", "@/missing.json"}, "cannot read lens file '"},
+      {{"info", "--lens", "@"}, "cannot read lens file '"},
+      {{"render", "--lens", "@/bad.mi"}, "bad.mi: not a lens file (parse error at line 1"},
+      {{"trace", "--lens", "@/unknown.json"}, "@/unknown.json: lens: unknown key 'k1' (expected"},
+      {{"map", "--direction", "redistort", "--lens", "@/unknown.json"}, "lens: unknown key 'k1'"},
+      {{"info", "--lens", "@/lens.json", "--lens", "@/lens.json"}, "--lens given twice"},
+      {{"fit", "--lens", "@/lens.json"}, "--lens is not an option of fit"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--lens",
+        "@/unknown.json"},
+       "@/unknown.json: lens: unknown key 'k1'"},
+      {{"map", "--direction", "redistort", "--lens", "@/lens.json", "--frames", "@/t.csv",
+        "--distortion", "0.5", "-o", "@/m.%d.exr"},
+       "@/t.csv:2: distortion given twice (--distortion 0.5, then column distortion of @/t.csv)",
+       "",
+       "frame,distortion\n1,0.1\n"},
+      // Values each finite, of which the shader bends no ray: the value named.
+      {{"info", "--aperture", "3e38"},
+       "no lens can be made of these values at 16x8: the film (aperture 3e+38, height "},
+      {{"map", "--direction", "undistort", "--focal", "3e38", "--distortion", "0.1"},
+       "focal 3e+38 is too large, the eye rays' length overflows single precision"},
+      {{"map", "--direction", "redistort", "--y-offset", "-1e20"}, "the offsets (0, -1e+20)"},
       // Output names.
       {{"render", "-o", "@/out.jpg"}, "--output '"},
       {{"render", "-o", "@/out"}, "render writes PNG files, so the name must end in .png"},
@@ -156,6 +190,20 @@ const std::vector<bad_run> &bad_runs() {
       {{"map", "--direction", "redistort", "-o", "@/missing/map.exr"}, "cannot write"},
       {{"info", "--plot", "@/no/such/dir/plot.png"}, "cannot write '"},
       {{"render", "-o", "@"}, "it is a directory"},
+      {{"render", "-o", "@/loop1.png"},
+       "cannot write '@/loop1.png': Too many levels of symbolic links: a loop ('@/loop1.png' -> "
+       "'@/loop2.png' -> '@/loop1.png')"},
+      // An empty value is a mistake, not "none given".
+      {{"info", "--plot", ""}, "--plot needs a value (FILE), found an empty one"},
+      {{"info", "--plot="}, "--plot needs a value (FILE), found an empty one"},
+      {{"trace", "--module", ""}, "--module needs a value (PATH), found an empty one"},
+      {{"render", "--declaration", ""}, "--declaration needs a value (PATH), found an empty one"},
+      {{"trace", "--input", ""}, "--input needs a value (FILE), found an empty one"},
+      {{"map", "--direction", "redistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr",
+        "--frame-range", ""},
+       "--frame-range needs a value (A-B), found an empty one",
+       "",
+       three_frames},
       {{"info", "--plot", "@"}, "it is a directory"},
       // Overscan.
       {{"render", "--enable", "off", "--overscan", "10"}, "--overscan: expected X,Y"},
@@ -166,6 +214,19 @@ const std::vector<bad_run> &bad_runs() {
       {{"render", "--split", "--overscan", "4,4"}, "give --enable off"},
       {{"render", "--enable", "off", "--width", "16384", "--overscan", "8193,0"},
        "the grown frame 32770x1080 is larger than 32768 pixels a side"},
+      // warp's image, direction and options (the rest, with images, in
+      // tests/plates/warp_command_test.cpp).
+      {{"warp", "@/dirs.txt", "-o", "@/o.exr"}, "warp needs --direction undistort|redistort"},
+      {{"warp", "--direction", "undistort", "-o", "@/o.exr"}, "warp needs an image to warp"},
+      {{"warp", "--direction", "undistort", "@/none.exr", "-o", "@/o.exr"},
+       "'@/none.exr': no such file"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr"},
+       "'@/dirs.txt': cannot be read"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--width", "64"},
+       "--width is not an option of warp"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "@/more.exr"},
+       "unexpected argument '@/more.exr'"},
+      {{"render", "--enable", "off", "--overscan", "auto"}, "--overscan auto: render takes X,Y"},
       // map's direction, frames and their names.
       {{"map"}, "map needs --direction redistort|undistort"},
       {{"map", "--direction", "redistort", "--frame-range", "1-2"}, "--frame-range needs --frames"},
@@ -208,7 +269,9 @@ const std::vector<bad_run> &bad_runs() {
        "",
        three_frames},
       {{"map", "--direction", "redistort", "--frames", "@/missing/t.csv", "-o", "@/m.%d.exr"},
-       "cannot be read"},
+       "cannot read frames table '@/missing/t.csv': No such file"},
+      {{"map", "--direction", "redistort", "--frames", "@/", "-o", "@/m.%d.exr"},
+       "cannot read frames table '@/': Is a directory"},
       // map's compression: oiiotool's names, lossless ones only, each refusal saying why.
       {{"map", "--direction", "redistort", "--compression", "zlib"},
        "--compression: expected none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa or dwab, found "
@@ -226,6 +289,68 @@ const std::vector<bad_run> &bad_runs() {
        "--compression given twice"},
       {{"map", "--direction", "redistort", "--compression"}, "--compression needs a value (NAME)"},
       {{"render", "--compression", "zip"}, "--compression is not an option of render"},
+      // fit: the other lens, what is solved and where (the readers' own
+      // refusals are in tests/fit).
+      {{"fit"}, "fit needs the other lens: --from-map"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--from-points", "@/points.csv"},
+       "fit takes one of --from-map, --from-opencv and --from-points, not several"},
+      {{"fit", "--from-map", "@/dirs.txt"}, "--from-map needs --direction undistort or redistort"},
+      {{"fit", "--from-map", "@/dirs.txt", "--direction", "sideways"},
+       "--direction: expected undistort or redistort, found 'sideways'"},
+      {{"fit", "--from-map", "@/dirs.txt", "--direction", "redistort"},
+       "@/dirs.txt: cannot read the map"},
+      {{"fit", "--from-map", "@/missing.exr", "--direction", "undistort"}, "cannot read the map"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--direction", "undistort"},
+       "--direction is for --from-map only"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--origin", "top-left"},
+       "--origin is for --from-points only"},
+      {{"fit", "--from-points", "@/points.csv", "--origin", "middle"},
+       "--origin: expected bottom-left or top-left, found 'middle'"},
+      {{"fit", "--from-points", "@/t.csv"},
+       "@/t.csv:2: 3 values, the header names 4",
+       "",
+       points_header + "1,2,3\n"},
+      {{"fit", "--from-points", "@/t.csv"}, "@/t.csv:1: unknown column 'dx'", "", "dx,dy\n1,2\n"},
+      {{"fit", "--from-points", "@/t.csv", "--width", "64", "--height", "36"},
+       "too few samples to solve 4 values: 2",
+       "",
+       points_header + "1,2,3,4\n5,6,7,8\n"},
+      {{"fit", "--from-points", "@/missing.csv"}, "cannot read points table '"},
+      {{"fit", "--from-opencv", "@/missing.yml"}, "cannot read OpenCV calibration '"},
+      {{"fit", "--from-opencv", "@/dirs.txt"}, "@/dirs.txt: OpenCV cannot read it"},
+      // OpenCV's own parser faults on NUL bytes in the XML declaration: its
+      // reader runs apart.
+      {{"fit", "--from-opencv", "@/t.csv"},
+       "@/t.csv: OpenCV cannot read it (its reader stopped",
+       "",
+       "<?xml version=" + std::string(8, '\0') + "\"1.0\"?>\n"},
+      {{"fit", "--from-opencv", "@/t.csv"},
+       "@/t.csv: no camera_matrix",
+       "",
+       "%YAML:1.0\n---\nimage_width: 64\n"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--width", "100"},
+       "--width/--height 100x1080 is not the 64x36 frame of @/cal.yml"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--focal", "50"},
+       "--focal: with --from-opencv the focal comes from fx"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--solve", "focal"}, "--solve: unknown value 'focal'"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--solve", "squeeze,squeeze"},
+       "--solve: squeeze named twice"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--region", "64x36+1+0"},
+       "--region 64x36+1+0 reaches beyond the 64x36 frame"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--region", "big"}, "--region: expected WxH+X+Y"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--fail-above", "-1"},
+       "--fail-above: expected pixels of 0 or more, found '-1'"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--fail-above", "x"},
+       "--fail-above: expected a number"},
+      {{"fit", "--from-opencv", "@/cal.yml", "-o", "@/lens.txt"},
+       "fit writes JSON files, so the name must end in .json"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--plot", "@/residual.jpg"}, "must end in .png"},
+      {{"fit", "--from-opencv", "@/cal.yml", "-o", "@"}, "it is a directory"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--plot", "@/no/such/dir/p.png"}, "cannot write '"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--samples", "4"},
+       "--samples is not an option of fit"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--param", "enable=off"},
+       "--param enable: fit takes only the lens's parameters"},
       // Trace inputs: the bad line quoted on one line, controls escaped, long
       // lines cut.
       {{"trace"},
@@ -277,6 +402,8 @@ const std::vector<bad_run> &bad_runs() {
       {{"trace", "--module", "@/dirs.txt"}, "not an ELF library (no ELF header)"},
       {{"trace", "--module", "@/fifo"}, "cannot load module '@/fifo': it is a FIFO, not a library"},
       {{"trace", "--module", "/dev/null"}, "it is a device, not a library file"},
+      {{"render", "--module", QLB_CRASHING_MODULE},
+       "it crashed the loader (SIGSEGV): the file is corrupt"},
       {{"trace", "--declaration", "@/fifo"}, "cannot read declaration '@/fifo': it is a FIFO"},
       {{"render", "--declaration", "/dev/zero"}, "it is a device, not a file"},
   };
@@ -302,7 +429,12 @@ void expect_refused(const bad_run &c) {
   dir.write("empty.mi", "");
   dir.write("cut.mi", head + "    scalar \"distortion\" default 0,\n");
   dir.write("dirs.txt", "1 2 3 4\n");
+  dir.write("cal.yml", calibration);
+  dir.write("points.csv", points);
   dir.write("locked.txt", "0 0 -1\n");
+  if (symlink("loop2.png", dir.file("loop1.png").c_str()) != 0 ||
+      symlink("loop1.png", dir.file("loop2.png").c_str()) != 0)
+    ADD_FAILURE() << "cannot make the links of a loop";
   chmod(dir.file("locked.txt").c_str(), 0);
   const std::string module = read_file(QLB_MODULE_PATH);
   ASSERT_GT(module.size(), 8192u);
@@ -310,7 +442,10 @@ void expect_refused(const bad_run &c) {
   dir.write("cut_100.so", module.substr(0, 100));
   dir.write("cut_end.so", module.substr(0, module.size() - 1));
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  dir.write("lens.json", "{\"lens\": {\"distortion\": 0.2}}");
+  dir.write("unknown.json", "{\"lens\": {\"k1\": 0.2}}");
   if (!c.table.empty()) dir.write("t.csv", c.table);
+  if (!c.lens_json.empty()) dir.write("l.json", c.lens_json);
   const std::vector<std::string> before = dir.entries();
 
   std::vector<std::string> args;
@@ -339,6 +474,12 @@ void expect_refused(const bad_run &c) {
 bool runs_here(const bad_run &c) {
 #ifndef QLB_HAVE_MAP
   if (!c.args.empty() && c.args[0] == "map") return false;
+#endif
+#ifndef QLB_HAVE_FIT
+  if (!c.args.empty() && c.args[0] == "fit") return false;
+#endif
+#ifndef QLB_HAVE_WARP
+  if (!c.args.empty() && c.args[0] == "warp") return false;
 #endif
   // Root reads a locked file all the same.
   return !(geteuid() == 0 && has(c.args, "@/locked.txt"));
@@ -389,9 +530,33 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
       // A picture of a lens of zeros is a picture of rays passing unbent.
       if (!zero) refused.push_back({{"render", option[0], option[1]}, fault(v, v.name)});
       refused.push_back({{"info", option[0], option[1]}, fault(v, v.name)});
+      refused.push_back({{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr",
+                          option[0], option[1]},
+                         fault(v, v.name)});
       refused.push_back(
           {{"map", "--direction", "redistort", option[0], option[1]}, fault(v, v.name)});
+      // Refused before the image is looked at.
+      refused.push_back({{"warp", "--direction", "undistort", "@/none.exr", "-o", "@/o.exr",
+                          option[0], option[1]},
+                         fault(v, v.name)});
     }
+    // A lens file's value, under every command that reads one.
+    const std::string section = v.name == "squeeze" ? "lens" : "camera";
+    const std::string file = "{\"" + section + "\": {\"" + v.name +
+                             "\": " + (v.value == "-0x1p-149" ? "-1e-45" : v.value) + "}}";
+    const std::string file_fault = "@/l.json: " + fault(v, section + "." + v.name);
+    if (!zero) refused.push_back({{"render", "--lens", "@/l.json"}, file_fault, "", "", file});
+    refused.push_back({{"info", "--lens", "@/l.json"}, file_fault, "", "", file});
+    refused.push_back(
+        {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--lens", "@/l.json"},
+         file_fault,
+         "",
+         "",
+         file});
+    refused.push_back(
+        {{"map", "--direction", "redistort", "--lens", "@/l.json"}, file_fault, "", "", file});
+    refused.push_back(
+        {{"fit", "--from-points", "@/points.csv", "--" + v.name, v.value}, fault(v, v.name)});
     refused.push_back(
         {{"map", "--direction", "undistort", "--frames", "@/t.csv", "-o", "@/m.%d.exr"},
          "@/t.csv:3: " + fault(v, "column " + v.name),
@@ -419,6 +584,16 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
         EXPECT_EQ(run.err.rfind("lensbend: warning: " + warning, 0), 0u) << run.err;
       }
     }
+    // The same through a lens file: the warning names the file's key.
+    scratch_dir dir;
+    dir.write("l.json", file);
+    const tool_run run = run_lensbend({"trace", "--lens", dir.file("l.json")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string where = zero ? "" : dir.file("l.json") + ": ";
+    const std::string warning =
+        zero ? v.name + " is 0, which makes no lens"
+             : where + section + "." + v.name + " is negative (" + v.shown + "), which no lens has";
+    EXPECT_EQ(run.err.rfind("lensbend: warning: " + warning, 0), 0u) << run.err;
   }
 }
 

@@ -76,6 +76,66 @@ TEST(InfoCommand, PlotIsAPngTheSameForEveryThreadCount) {
   EXPECT_EQ(read_file(dir.file("p1.png")), read_file(dir.file("p5.png")));
 }
 
+// The overscan info advises is one that render and map take; a lens that
+// needs more than render can grow a frame by is told so, not given a value
+// render refuses.
+TEST(InfoCommand, OverscanAdviceIsWhatRenderAndMapTake) {
+  const tool_run fits = run_lensbend(join({"info"}, barrel));
+  ASSERT_EQ(fits.status, 0) << fits.err;
+  const std::string advice = "(render and map: --overscan ";
+  const size_t at = fits.out.find(advice);
+  ASSERT_NE(at, std::string::npos) << fits.out;
+  const std::string xy =
+      fits.out.substr(at + advice.size(), fits.out.find(')', at) - at - advice.size());
+  scratch_dir dir;
+  const tool_run render = run_lensbend(
+      join({"render", "--enable", "off", "--overscan", xy, "-o", dir.file("o.png")}, barrel));
+  EXPECT_EQ(render.status, 0) << xy << ": " << render.err;
+
+  const std::vector<std::string> wide = {"--width",      "16384", "--height",  "16",
+                                         "--distortion", "1",     "--quartic", "1"};
+  const tool_run beyond = run_lensbend(join({"info"}, wide));
+  ASSERT_EQ(beyond.status, 0) << beyond.err;
+  EXPECT_EQ(beyond.out.find("render and map"), std::string::npos) << beyond.out;
+  EXPECT_NE(beyond.out.find("(map: --overscan 16380,15; more than render takes: the frame grown "
+                            "by it is 49144x46, render grows it to at most 32768 a side)"),
+            std::string::npos)
+      << beyond.out;
+  const tool_run json = run_lensbend(join({"info", "--json"}, wide));
+  EXPECT_NE(
+      json.out.find("\"render_overscan_takes\": {\n    \"render\": false,\n    \"map\": true"),
+      std::string::npos)
+      << json.out;
+  const tool_run refused = run_lensbend(
+      join({"render", "--enable", "off", "--overscan", "16380,15", "-o", dir.file("w.png")}, wide));
+  EXPECT_EQ(refused.status, 2);
+}
+
+// A summary names its file as error lines do: on one line, controls
+// escaped, so that a name with a newline cannot forge a second line.
+TEST(Summaries, EscapeControlBytesInNames) {
+  scratch_dir dir;
+  const std::vector<std::vector<std::string>> runs = {
+      {"render", "--width", "8", "--height", "4", "-o", dir.file("a\nb.png")},
+      {"info", "--width", "8", "--height", "4", "--plot", dir.file("p\x1b[2J.png")},
+#ifdef QLB_HAVE_MAP
+      {"map", "--direction", "redistort", "--width", "8", "--height", "4", "-o",
+       dir.file("m\r.exr")},
+#endif
+  };
+  for (const std::vector<std::string> &args : runs) {
+    SCOPED_TRACE(args[0]);
+    const tool_run run = run_lensbend(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string last = run.out.substr(run.out.rfind("lensbend: "));
+    EXPECT_EQ(line_count(last), 1) << run.out;
+    EXPECT_TRUE(last.find("\\x0a") != std::string::npos ||
+                last.find("\\x1b[2J") != std::string::npos ||
+                last.find("\\x0d") != std::string::npos)
+        << last;
+  }
+}
+
 TEST(RenderOverscan, TheChartStaysWhereItIsInTheGrownFrame) {
   scratch_dir dir;
   const std::vector<std::string> common = {"render",   "--enable", "off",      "--width", "240",

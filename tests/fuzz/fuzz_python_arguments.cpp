@@ -145,7 +145,9 @@ void run(bytes in) {
 
   const lens::direction dir = read_direction(direction);
   const lens::overscan o = read_overscan(overscan_count, ox, oy);
-  const size_t pixels = static_cast<size_t>(m.desc().width) * m.desc().height;
+  // An undistort map with overscan is the grown canvas.
+  const size_t pixels =
+      static_cast<size_t>(lens::map_width(m, dir, o)) * lens::map_height(m, dir, o);
   if (pixels > 4096) return;
   std::vector<float> st(pixels * 3);
   if (!stmap(m, dir, o, st.data(), n_threads)) fail("no scratch rows", "");

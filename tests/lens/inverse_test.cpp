@@ -5,9 +5,11 @@
 #include <string.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "lens/lens_model.h"
+#include "lens/st_map.h"
 #include "tests/lens/lens_cases.h"
 
 namespace lens_test {
@@ -177,6 +179,68 @@ TEST(Inverse, FlagsEverythingOfDegenerateLensesAndPoints) {
   EXPECT_FALSE(good.distort_point({NAN, 1}).ok);
   EXPECT_FALSE(good.distort_point({1, INFINITY}).ok);
   EXPECT_FALSE(good.distort_point({1e300, 1}).ok);
+}
+
+// Values each finite, of which the shader bends no ray: the lens says so and
+// why, naming the value, and its maps tell the shader's story (the redistort
+// map passes every pixel through, flagged; the undistort map flags every
+// pixel), not a distortion of the double-precision formulas.
+TEST(Inverse, ExtremeValuesMakeNoLensAsTheShaderMakesNone) {
+  const std::pair<lens::description, const char *> cases[] = {
+      {make(16, 9, {3e38f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0}), "focal 3e+38 is too large"},
+      {make(16, 9, {1.9e19f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0}), "focal 1.9e+19 is too large"},
+      {make(16, 9, {35, 3e38f, {}, 0, 0}, {0.1f, 1, 0, 0, 0}), "aperture 3e+38"},
+      {make(16, 9, {35, 36, {}, 0, -2e11f}, {0, 1, 0, 0, 0}), "offsets (0, -2e+11)"},
+      {make(16, 9, {35, 36, {}, 0, 0}, {0.1f, 1e-40f, 0, 0, 0}), "over squeeze 1e-40"},
+      {make(16, 9, {1e-38f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0}), "focal 1e-38 is too small"},
+      {make(16, 9, {35, 36, {}, 0, 0}, {0, 0, 0, 0, 0}), "squeeze is 0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.second);
+    const lens::lens_model m(c.first);
+    ASSERT_TRUE(m.degenerate());
+    EXPECT_NE(m.degenerate_reason().find(c.second), std::string::npos) << m.degenerate_reason();
+    for (const lens::direction dir : {lens::direction::redistort, lens::direction::undistort}) {
+      const lens::st_planes p = lens::st_map(m, dir);
+      for (size_t i = 0; i < p.a.size(); ++i) ASSERT_EQ(p.a[i], 0) << "pixel " << i;
+    }
+    for (int j = 0; j < 9; ++j)
+      for (int i = 0; i < 16; ++i) ASSERT_FALSE(m.undistort_point(i + 0.5f, j + 0.5f).bent);
+  }
+  // Lenses the shader bends in part: every point the inverse accepts is one
+  // whose ray the shader bends; a point it passes unbent is no answer, even
+  // where the double-precision formulas would map it onto the target (a
+  // quartic of 1e-40 far out: u⁴ overflows in single precision).
+  std::vector<image_point> targets;
+  for (int j = -9; j < 18; ++j)
+    for (int i = -16; i < 32; ++i) targets.push_back({i + 0.5, j + 0.5});
+  for (const double far : {1e11, 1e13, 1e14}) targets.push_back({far, 4.5});
+  for (const lens::description &d :
+       {make(16, 9, {35, 36, {}, 0, 0}, {3e38f, 1, 0, 0, 0}),
+        make(16, 9, {35, 36, {}, 0, 0}, {0, 1, 0, 0, 1e-40f}), degenerate_lenses().back().d}) {
+    const lens::lens_model m(d);
+    ASSERT_FALSE(m.degenerate());
+    int accepted = 0;
+    for (const image_point &p : targets) {
+      const lens::inverse_result r = m.distort_point(p);
+      if (!r.ok) continue;
+      ++accepted;
+      EXPECT_TRUE(
+          m.undistort_point(static_cast<float>(r.distorted.x), static_cast<float>(r.distorted.y))
+              .bent)
+          << "accepted " << r.distorted.x << ", " << r.distorted.y << " for " << p.x << ", " << p.y;
+    }
+    EXPECT_GT(accepted, 0);
+  }
+  // Just inside single precision the same values make a lens, bent
+  // everywhere in the frame.
+  for (const lens::description &d : {make(16, 9, {1.8e19f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0}),
+                                     make(16, 9, {35, 36, {}, 0, -1e9f}, {0, 1, 0, 0, 0})}) {
+    const lens::lens_model m(d);
+    EXPECT_FALSE(m.degenerate()) << m.degenerate_reason();
+    EXPECT_EQ(m.degenerate_reason(), "");
+    EXPECT_TRUE(m.undistort_point(0.5f, 0.5f).bent);
+  }
 }
 
 }  // namespace

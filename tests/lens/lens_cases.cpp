@@ -32,6 +32,13 @@ const std::vector<named_lens> &degenerate_lenses() {
       {"squeeze 0", make(8, 6, {35, 36, {}, 0, 0}, {0.1f, 0, 0, 0, 0})},
       {"focal 0", make(8, 6, {0, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0})},
       {"aperture 0", make(8, 6, {35, 0, {}, 0, 0}, {0.1f, 1, 0, 0, 0})},
+      // Values each finite and fine alone, of which the shader bends no ray.
+      {"focal 3e38: the eye rays' length overflows",
+       make(8, 6, {3e38f, 36, {}, 0, 0}, {0.1f, 1, 0, 0, 0})},
+      {"aperture 3e38: the film's diagonal overflows",
+       make(8, 6, {35, 3e38f, {}, 0, 0}, {0.1f, 1, 0, 0, 0})},
+      {"a centre 1e11 off: every film point's fourth power overflows",
+       make(8, 6, {35, 36, {}, 1e11f, 0}, {0.1f, 1, 0, 0, 0})},
       {"overflowing quartic", make(9, 7, {35, 36, {}, 0, 0}, {0, 1, 0, 0, 1e37f})},
   };
   return lenses;

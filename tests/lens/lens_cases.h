@@ -15,8 +15,9 @@ struct named_lens {
 
 // Lenses that never fold inside the frame, from none to strong.
 const std::vector<named_lens> &mild_lenses();
-// Lenses whose bending the shader cannot make (squeeze, focal or aperture 0),
-// or makes only in part (tangents that overflow in the corners).
+// Lenses whose bending the shader cannot make (squeeze, focal or aperture 0,
+// values that overflow single precision on every ray), or makes only in part
+// (tangents that overflow in the corners; always the last).
 const std::vector<named_lens> &degenerate_lenses();
 // A barrel of the forward mapping strong enough to fold inside the frame:
 // pure second order, k = -0.5, so it folds at u² + v² = 1 / (3 * 0.5).

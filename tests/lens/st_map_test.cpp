@@ -47,13 +47,15 @@ TEST(StMap, WholeImageIsThePerPointFormsBitForBit) {
                      (dir == lens::direction::redistort ? " redistort" : " undistort") +
                      ", threads " + std::to_string(threads));
         const lens::st_planes p = lens::st_map(m, dir, c.o, threads);
-        ASSERT_EQ(p.width, c.d.width);
-        ASSERT_EQ(p.height, c.d.height);
-        ASSERT_EQ(p.s.size(), size_t(c.d.width) * c.d.height);
-        for (int j = 0; j < c.d.height; ++j)
-          for (int i = 0; i < c.d.width; ++i) {
+        // An undistort map with overscan is the grown canvas.
+        const bool grown = dir == lens::direction::undistort;
+        ASSERT_EQ(p.width, c.d.width + (grown ? 2 * c.o.x : 0));
+        ASSERT_EQ(p.height, c.d.height + (grown ? 2 * c.o.y : 0));
+        ASSERT_EQ(p.s.size(), size_t(p.width) * p.height);
+        for (int j = 0; j < p.height; ++j)
+          for (int i = 0; i < p.width; ++i) {
             const lens::st_value v = lens::st_map_pixel(m, dir, c.o, i, j);
-            const size_t at = size_t(j) * c.d.width + i;
+            const size_t at = size_t(j) * p.width + i;
             ASSERT_EQ(bits(p.s[at]), bits(v.s)) << i << ", " << j;
             ASSERT_EQ(bits(p.t[at]), bits(v.t)) << i << ", " << j;
             ASSERT_EQ(bits(p.a[at]), bits(v.a)) << i << ", " << j;
@@ -63,9 +65,11 @@ TEST(StMap, WholeImageIsThePerPointFormsBitForBit) {
 }
 
 // With no distortion both maps are the identity in the STMap convention:
-// column i at s = (i + 0.5) / W, the top row at t = (H - 0.5) / H; with
-// overscan X, Y they are normalised to the (W + 2X) x (H + 2Y) source.
-// The forward mapping is single precision, so to within a few ulps.
+// column i at s = (i + 0.5) / W, the top row at t = (H - 0.5) / H. With
+// overscan X, Y the redistort map is normalised to the (W + 2X) x (H + 2Y)
+// source, and the undistort map is that canvas, its pixel (i, j) the frame's
+// (i - X, j - Y) sampling the W x H plate. The forward mapping is single
+// precision, so to within a few ulps.
 TEST(StMap, IdentityLensFollowsTheStMapConvention) {
   lens::description d = mild_lenses().front().d;
   const lens::overscan o{4, 2};
@@ -74,11 +78,19 @@ TEST(StMap, IdentityLensFollowsTheStMapConvention) {
   for (const lens::direction dir : {lens::direction::redistort, lens::direction::undistort}) {
     for (const lens::overscan over : {lens::overscan{}, o}) {
       const lens::st_planes p = lens::st_map(m, dir, over, 2);
-      for (int j = 0; j < H; ++j)
-        for (int i = 0; i < W; ++i) {
-          const size_t at = size_t(j) * W + i;
-          EXPECT_NEAR(p.s[at], (i + 0.5 + over.x) / (W + 2.0 * over.x), 1e-6);
-          EXPECT_NEAR(p.t[at], (H - (j + 0.5) + over.y) / (H + 2.0 * over.y), 1e-6);
+      const bool canvas = dir == lens::direction::undistort;
+      ASSERT_EQ(p.width, canvas ? W + 2 * over.x : W);
+      ASSERT_EQ(p.height, canvas ? H + 2 * over.y : H);
+      for (int j = 0; j < p.height; ++j)
+        for (int i = 0; i < p.width; ++i) {
+          const size_t at = size_t(j) * p.width + i;
+          if (canvas) {
+            EXPECT_NEAR(p.s[at], (i - over.x + 0.5) / W, 1e-6);
+            EXPECT_NEAR(p.t[at], (H - (j - over.y + 0.5)) / H, 1e-6);
+          } else {
+            EXPECT_NEAR(p.s[at], (i + 0.5 + over.x) / (W + 2.0 * over.x), 1e-6);
+            EXPECT_NEAR(p.t[at], (H - (j + 0.5) + over.y) / (H + 2.0 * over.y), 1e-6);
+          }
           EXPECT_EQ(p.a[at], 1.0f);
         }
     }

@@ -108,6 +108,15 @@ def test_stmap_arguments(kwargs, message):
     assert str(raised.value).startswith(message)
 
 
+def test_points_too_large_to_convert_are_a_memory_error():
+    # A broadcast view costs nothing; as float64 it needs 160 GB, which numpy
+    # names in its MemoryError.
+    huge = np.broadcast_to(np.zeros(2, np.float32), (10**10, 2))
+    for call in (lens.undistort_points, lens.distort_points):
+        with pytest.raises(MemoryError, match="GiB"):
+            call(huge, 16, 9)
+
+
 def test_values_that_make_no_lens_at_a_size():
     # Each value alone is fine; the derived coefficients overflow.
     tiny = Lens(focal=1e-30, aperture=1e30)

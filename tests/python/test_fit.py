@@ -72,8 +72,10 @@ def test_opencv_residual_is_what_opencv_finds(tmp_path, name, suffix):
     assert status == 0, err
     report = json.loads(out)
     assert report["width"] == W and report["height"] == H and report["samples"] == W * H
-    # The focal keeps the calibration's field of view.
+    # The focal keeps the calibration's field of view...
     assert report["camera"]["focal"] == pytest.approx(K[0][0] / W * 36, rel=1e-6)
+    # ...and its pixels: not square where fx and fy differ.
+    assert report["camera"]["aspect"] == pytest.approx(W / H * K[1][1] / K[0][0], rel=1e-6)
     mine = opencv_residual(report, K, D, W, H)
     for key in ("rms_px", "max_px", "p95_px"):
         assert report[key] == pytest.approx(mine[key], rel=1e-4, abs=1e-5), key
@@ -237,57 +239,25 @@ def test_fit_points_bad_input(change, message):
     assert message in str(raised.value)
 
 
-def bad_cli_cases(tmp):
-    """(arguments, the message's part) for every error of lensbend fit."""
-    good_yml = tmp / "good.yml"
-    write_opencv(good_yml, [[300, 0, 31.5], [0, 300, 17.5], [0, 0, 1]], [-0.1, 0, 0, 0], 64, 36)
-    csv = tmp / "p.csv"
-    csv.write_text("distorted_x,distorted_y,undistorted_x,undistorted_y\n1,2,3\n")
-    not_exr = tmp / "not.exr"
-    not_exr.write_text("hello")
+def test_lensbend_fit_bad_maps(tmp_path):
+    # The refusals that need an EXR (the rest of fit's are in the one table,
+    # tests/cli/bad_input_test.cpp).
     os.environ["OPENCV_IO_ENABLE_OPENEXR"] = "1"
-    grey = str(tmp / "grey.exr")
-    cv2.imwrite(grey, np.zeros((4, 4), np.float32))
-    good_exr = tmp / "g.exr"
-    run_lensbend(["map", "--direction", "redistort", "--width", 64, "--height", 36, "-o",
-                  good_exr])
-    not_yml = tmp / "not.yml"
-    not_yml.write_text("%YAML:1.0\n---\nfoo: [1, 2\n")
-    return [
-        ([], "fit needs the other lens"),
-        (["--from-opencv", good_yml, "--from-points", csv], "not several"),
-        (["--from-map", good_exr], "--from-map needs --direction"),
-        (["--from-map", good_exr, "--direction", "sideways"], "--direction: expected undistort"),
-        (["--from-map", good_exr, "--direction", "undistort"], "the map says it is a redistort"),
-        (["--from-opencv", good_yml, "--direction", "undistort"], "--direction is for --from-map"),
-        (["--from-opencv", good_yml, "--origin", "top-left"], "--origin is for --from-points"),
-        (["--from-points", csv, "--origin", "middle"], "--origin: expected bottom-left"),
-        (["--from-points", csv], "p.csv:2: 3 values"),
-        (["--from-points", tmp / "missing.csv"], "cannot read points table"),
-        (["--from-opencv", tmp / "missing.yml"], "cannot read OpenCV calibration"),
-        (["--from-opencv", not_yml], "OpenCV cannot read it"),
-        (["--from-map", not_exr, "--direction", "redistort"], "cannot read the map"),
+    grey = tmp_path / "grey.exr"
+    assert cv2.imwrite(str(grey), np.zeros((4, 4), np.float32))
+    made = tmp_path / "made.exr"
+    status, _, err = run_lensbend(["map", "--direction", "redistort", "--width", 64, "--height",
+                                   36, "-o", made])
+    assert status == 0, err
+    before = sorted(tmp_path.iterdir())
+    for args, message in [
         (["--from-map", grey, "--direction", "redistort"], "no R channel"),
-        (["--from-map", tmp / "missing.exr", "--direction", "redistort"], "cannot read the map"),
-        (["--from-opencv", good_yml, "--width", 100], "is not the 64x36 frame"),
-        (["--from-opencv", good_yml, "--focal", 50], "the focal comes from fx"),
-        (["--from-opencv", good_yml, "--solve", "focal"], "--solve: unknown value 'focal'"),
-        (["--from-opencv", good_yml, "--solve", "squeeze,squeeze"], "squeeze named twice"),
-        (["--from-opencv", good_yml, "--region", "64x36+1+0"], "reaches beyond"),
-        (["--from-opencv", good_yml, "--region", "big"], "expected WxH+X+Y"),
-        (["--from-opencv", good_yml, "--fail-above", "-1"], "--fail-above: expected pixels"),
-        (["--from-opencv", good_yml, "-o", tmp / "lens.txt"], ".json"),
-        (["--from-opencv", good_yml, "--plot", tmp / "p.jpg"], ".png"),
-        (["--from-opencv", good_yml, "-o", tmp], "directory"),
-        (["--from-opencv", good_yml, "--squeeze", "-1"], "squeeze"),
-        (["--from-opencv", good_yml, "--samples", "4"], "--samples is not an option of fit"),
-    ]
-
-
-def test_lensbend_fit_bad_input(tmp_path):
-    for args, message in bad_cli_cases(tmp_path):
-        status, out, err = run_lensbend(["fit"] + args)
+        (["--from-map", made, "--direction", "undistort"],
+         "the map says it is a redistort map, --direction says undistort"),
+        (["--from-map", made, "--direction", "redistort", "--width", 65],
+         "is not the 64x36 frame"),
+    ]:
+        status, out, err = run_lensbend(["fit"] + args + ["-o", tmp_path / "lens.json"])
         assert status == 2, (args, err)
         assert message in err and err.count("\n") == 1 and out == "", (args, err)
-    assert sorted(p.name for p in tmp_path.iterdir()) == [
-        "g.exr", "good.yml", "grey.exr", "not.exr", "not.yml", "p.csv"]
+    assert sorted(tmp_path.iterdir()) == before

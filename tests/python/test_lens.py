@@ -80,11 +80,30 @@ def test_the_work_runs_without_the_interpreter_lock():
         assert len(inside) > 100, name
 
 
-def test_a_pickled_lens_is_the_same_lens():
-    # Pipelines hand lenses to worker processes.
+def bits(lens):
+    return np.array([v if v is not None else np.nan for v in values(lens)],
+                    np.float32).tobytes()
+
+
+@pytest.mark.parametrize("protocol", range(6))
+def test_a_pickled_lens_is_the_same_lens_in_every_protocol(protocol):
+    # Pipelines hand lenses to worker processes, some with old protocols
+    # (0 and 1 once aborted the interpreter).
+    import copy
     import pickle
 
-    for lens, width, height in LENSES.values():
-        again = pickle.loads(pickle.dumps(lens))
-        assert values(again) == values(lens)
+    awkward = Lens(x_offset=-0.0, quartic=1e-45, distortion=np.float32(0.1), aspect=2.39)
+    for lens, width, height in list(LENSES.values()) + [(awkward, 8, 4)]:
+        again = pickle.loads(pickle.dumps(lens, protocol))
+        assert type(again) is Lens and bits(again) == bits(lens) and repr(again) == repr(lens)
         assert np.array_equal(again.stmap(width, height), lens.stmap(width, height))
+        assert bits(copy.copy(lens)) == bits(copy.deepcopy(lens)) == bits(lens)
+
+
+def test_a_lens_never_made_is_refused_not_read():
+    # Lens.__new__ alone makes no lens: no garbage values, a clear error.
+    bare = Lens.__new__(Lens)
+    for use in (repr, lambda l: l.focal, lambda l: l.stmap(4, 3), lambda l: l.info(4, 3),
+                lambda l: l.__reduce__()):
+        with pytest.raises(TypeError, match="never made"):
+            use(bare)

@@ -213,7 +213,7 @@ TEST(Render, ProgressOnlyOnATerminal) {
   EXPECT_EQ(line_count(piped.out), 1);
 }
 
-TEST(Render, NoThreadsAskedMeansOne) {
+TEST(Render, NoThreadsAskedMeansEveryCore) {
   render_request o = render_options(64, 36);
   o.params = {{"distortion", "0.1"}};
   o.threads = 1;

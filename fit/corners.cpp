@@ -1,0 +1,153 @@
+#include "fit/corners.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include <map>
+#include <utility>
+
+#include "base/error.h"
+#include "base/numbers.h"
+
+namespace fit {
+namespace {
+
+using base::error;
+
+// A cell as a message shows it: on one line, long ones cut.
+std::string shown(const std::string &text) {
+  const std::string cut = base::printable(text.substr(0, 40));
+  return text.size() > 40 ? cut + "..." : cut;
+}
+
+std::string trimmed(const std::string &s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<std::string> cells_of(const std::string &line) {
+  std::vector<std::string> cells;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = line.find(',', start);
+    cells.push_back(trimmed(line.substr(start, comma - start)));
+    if (comma == std::string::npos) return cells;
+    start = comma + 1;
+  }
+}
+
+constexpr int max_grid_side = 1000;
+
+}  // namespace
+
+grid_size parse_grid(const std::string &text) {
+  const size_t x = text.find('x');
+  const std::string expected =
+      "--grid: expected COLSxROWS (inner corners, e.g. 9x6), found '" + shown(text) + "'";
+  if (x == std::string::npos) throw error(expected);
+  grid_size g;
+  try {
+    g.cols = static_cast<int>(base::parse_integer(text.substr(0, x), "--grid", 0, max_grid_side));
+    g.rows = static_cast<int>(base::parse_integer(text.substr(x + 1), "--grid", 0, max_grid_side));
+  } catch (const error &) {
+    throw error(expected);
+  }
+  if (g.cols < 2 || g.rows < 2)
+    throw error("--grid " + text +
+                ": a grid needs at least 2x2 inner corners (it counts the corners where four "
+                "squares meet, not the squares)");
+  return g;
+}
+
+std::vector<grid_view> parse_corners_table(const std::string &text, const std::string &file,
+                                           grid_size grid, int width, int height) {
+  // The columns' places in a line, once the header has named them.
+  enum { image, i_col, j_col, x_col, y_col, columns };
+  const char *const names[columns] = {"image", "i", "j", "x", "y"};
+  int place[columns] = {-1, -1, -1, -1, -1};
+  size_t cells_per_line = 0;
+  bool have_header = false;
+
+  std::vector<grid_view> views;
+  std::map<std::string, size_t> view_of;
+  std::map<std::pair<size_t, std::pair<int, int>>, int> line_of_corner;
+
+  size_t start = 0;
+  for (int line_number = 1; start < text.size(); ++line_number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (trimmed(line).empty() || trimmed(line)[0] == '#') continue;
+    const std::string where = file + ":" + std::to_string(line_number) + ": ";
+    const std::vector<std::string> cells = cells_of(line);
+
+    if (!have_header) {
+      have_header = true;
+      cells_per_line = cells.size();
+      for (size_t c = 0; c < cells.size(); ++c) {
+        int known = -1;
+        for (int k = 0; k < columns; ++k)
+          if (cells[c] == names[k]) known = k;
+        if (known < 0)
+          throw error(where + "unknown column '" + shown(cells[c]) +
+                      "' (expected the header image,i,j,x,y)");
+        if (place[known] >= 0) throw error(where + "column '" + cells[c] + "' twice");
+        place[known] = static_cast<int>(c);
+      }
+      for (int k = 0; k < columns; ++k)
+        if (place[k] < 0)
+          throw error(where + "no '" + names[k] + "' column (expected the header image,i,j,x,y)");
+      continue;
+    }
+
+    if (cells.size() != cells_per_line)
+      throw error(where + std::to_string(cells.size()) + " values, the header names " +
+                  std::to_string(cells_per_line));
+    const std::string &name = cells[place[image]];
+    if (name.empty()) throw error(where + "no image name");
+    board_corner corner;
+    try {
+      corner.i = static_cast<int>(
+          base::parse_integer(cells[place[i_col]], "i", 0, static_cast<int64_t>(grid.cols) - 1));
+      corner.j = static_cast<int>(
+          base::parse_integer(cells[place[j_col]], "j", 0, static_cast<int64_t>(grid.rows) - 1));
+    } catch (const error &e) {
+      throw error(where + e.what() + " (the grid's corners are i 0 to " +
+                  std::to_string(grid.cols - 1) + ", j 0 to " + std::to_string(grid.rows - 1) +
+                  ")");
+    }
+    float x, y;
+    try {
+      x = base::parse_float(cells[place[x_col]], "x");
+      y = base::parse_float(cells[place[y_col]], "y");
+    } catch (const error &e) {
+      throw error(where + e.what());
+    }
+    if (!(x >= 0 && x <= width && y >= 0 && y <= height))
+      throw error(where + "corner (" + cells[place[x_col]] + ", " + cells[place[y_col]] +
+                  ") lies outside the " + std::to_string(width) + "x" + std::to_string(height) +
+                  " frame");
+    corner.x = x;
+    corner.y = height - static_cast<double>(y);
+
+    const auto found = view_of.emplace(name, views.size());
+    if (found.second) views.push_back(grid_view{name, {}});
+    const size_t v = found.first->second;
+    const auto seen =
+        line_of_corner.emplace(std::make_pair(v, std::make_pair(corner.i, corner.j)), line_number);
+    if (!seen.second)
+      throw error(where + "corner i " + std::to_string(corner.i) + ", j " +
+                  std::to_string(corner.j) + " of '" + shown(name) + "' again (first on line " +
+                  std::to_string(seen.first->second) + ")");
+    views[v].corners.push_back(corner);
+  }
+  if (!have_header) throw error(file + ": no header (expected image,i,j,x,y)");
+  if (views.empty()) throw error(file + ": no corners after the header");
+  return views;
+}
+
+}  // namespace fit

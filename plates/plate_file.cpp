@@ -1,0 +1,174 @@
+#include "plates/plate_file.h"
+
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+#include <string.h>
+
+#include <memory>
+
+#include "base/error.h"
+
+namespace plates {
+namespace {
+
+using base::error;
+
+// OpenImageIO's messages may span lines; ours are one.
+std::string one_line(std::string text) {
+  for (char &c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.empty() ? "unknown error" : text;
+}
+
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+std::unique_ptr<OIIO::ImageInput> open_input(const std::string &path) {
+  // A name that is no file gets the system's reason, not a guess at a format.
+  if (!OIIO::Filesystem::exists(path)) throw error(quoted(path) + ": no such file");
+  if (OIIO::Filesystem::is_directory(path)) throw error(quoted(path) + ": is a directory");
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) throw error(quoted(path) + ": cannot be read: " + one_line(OIIO::geterror()));
+  return in;
+}
+
+// One type for a buffer of all channels: the file's, or float where they
+// differ (every type OpenImageIO reads converts to float without loss
+// beyond 24-bit integers, which plates do not carry).
+OIIO::TypeDesc buffer_type(const OIIO::ImageSpec &spec) {
+  for (const OIIO::TypeDesc &t : spec.channelformats)
+    if (t != spec.channelformats.front()) return OIIO::TypeDesc::FLOAT;
+  return spec.channelformats.empty() ? spec.format : spec.channelformats.front();
+}
+
+}  // namespace
+
+plate_header read_header(const std::string &path) {
+  auto in = open_input(path);
+  plate_header h;
+  h.spec = in->spec();
+  if (h.spec.deep) throw error(quoted(path) + ": deep images cannot be warped");
+  if (h.spec.depth > 1) throw error(quoted(path) + ": volume images cannot be warped");
+  h.subimages = in->seek_subimage(1, 0) ? 2 : 1;
+  if (h.subimages > 1)
+    throw error(quoted(path) +
+                ": has several subimages (parts); warp takes images of one part, every channel in "
+                "it");
+  in->close();
+  return h;
+}
+
+OIIO::ImageBuf read_plate(const std::string &path, const plate_header &header, int pad,
+                          int threads) {
+  auto in = open_input(path);
+  const OIIO::ImageSpec &file = in->spec();
+  if (file.width != header.spec.width || file.height != header.spec.height ||
+      file.nchannels != header.spec.nchannels)
+    throw error(quoted(path) + ": changed while it was read");
+  OIIO::ImageSpec spec = file;
+  const OIIO::TypeDesc type = buffer_type(file);
+  spec.set_format(type);
+  spec.channelformats.clear();
+  spec.x -= pad;
+  spec.y -= pad;
+  spec.width += 2 * pad;
+  spec.height += 2 * pad;
+  OIIO::ImageBuf buf(spec, OIIO::InitializePixels::No);
+  in->threads(threads);
+  const OIIO::stride_t px = buf.pixel_stride(), row = buf.scanline_stride();
+  char *origin = static_cast<char *>(buf.pixeladdr(file.x, file.y));
+  if (!in->read_image(0, 0, 0, file.nchannels, type, origin, px, row))
+    throw error(quoted(path) + ": cannot be read: " + one_line(in->geterror()));
+  in->close();
+  if (pad == 0) return buf;
+  // The edge continued into the pad: columns first, then whole rows.
+  char *top = static_cast<char *>(buf.pixeladdr(spec.x, file.y));
+  for (int j = 0; j < file.height; ++j) {
+    char *line = top + j * row;
+    const char *first = line + pad * px, *last = line + (pad + file.width - 1) * px;
+    for (int i = 0; i < pad; ++i) {
+      memcpy(line + i * px, first, static_cast<size_t>(px));
+      memcpy(line + (pad + file.width + i) * px, last, static_cast<size_t>(px));
+    }
+  }
+  for (int j = 1; j <= pad; ++j) {
+    memcpy(top - j * row, top, static_cast<size_t>(row));
+    memcpy(top + (file.height - 1 + j) * row, top + (file.height - 1) * row,
+           static_cast<size_t>(row));
+  }
+  return buf;
+}
+
+plate_output::plate_output(const std::string &path, const OIIO::ImageSpec &written) : file_(path) {
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out)
+    throw error("-o " + quoted(path) +
+                ": no image format of that name (OpenImageIO writes .exr, .dpx, .tif, .png, "
+                ".jpg, ...)");
+  format_ = out->format_name();
+  data_window_ = out->supports("displaywindow") && out->supports("negativeorigin");
+  proxy_ = out->supports("ioproxy");
+  const int n = written.nchannels;
+  if (n > 4 && !out->supports("nchannels"))
+    throw error("-o " + quoted(path) + ": " + format_ +
+                " holds at most 4 channels, the image has " + std::to_string(n));
+  if ((written.alpha_channel >= 0 || n == 2 || n == 4) && !out->supports("alpha"))
+    throw error("-o " + quoted(path) + ": " + format_ + " holds no alpha channel, the image has " +
+                std::to_string(n) + " channels");
+}
+
+void plate_output::write(const OIIO::ImageBuf &image, const OIIO::ImageSpec &spec) const {
+  std::vector<unsigned char> bytes;
+  OIIO::Filesystem::IOVecOutput memory(bytes);
+  // Formats that cannot encode to memory are written to a private file,
+  // then through the one writer like the rest.
+  std::string scratch;
+  if (!proxy_)
+    scratch = OIIO::Filesystem::temp_directory_path() + "/" +
+              OIIO::Filesystem::unique_path("lensbend-%%%%-%%%%-%%%%") +
+              OIIO::Filesystem::extension(path());
+  auto fail = [&](const std::string &why) {
+    if (!scratch.empty()) OIIO::Filesystem::remove(scratch);
+    throw error("cannot write " + quoted(path()) + ": " + one_line(why));
+  };
+  const std::string target = scratch.empty() ? path() : scratch;
+  auto out = OIIO::ImageOutput::create(target, scratch.empty() ? &memory : nullptr);
+  if (!out) fail(OIIO::geterror());
+  if (!out->open(target, spec)) fail(out->geterror());
+  if (!out->write_image(image.spec().format, image.localpixels(), image.pixel_stride(),
+                        image.scanline_stride()))
+    fail(out->geterror());
+  if (!out->close()) fail(out->geterror());
+  out.reset();
+  if (!scratch.empty()) {
+    const uint64_t size = OIIO::Filesystem::file_size(scratch);
+    bytes.resize(static_cast<size_t>(size));
+    if (OIIO::Filesystem::read_bytes(scratch, bytes.data(), bytes.size()) != bytes.size())
+      fail("the encoded image could not be read back");
+    OIIO::Filesystem::remove(scratch);
+  }
+  try {
+    file_.write(bytes);
+  } catch (const files::error &e) {
+    throw error(e.what());
+  }
+}
+
+OIIO::TypeDesc data_type(const std::string &name) {
+  static const struct {
+    const char *name;
+    OIIO::TypeDesc type;
+  } types[] = {{"uint8", OIIO::TypeDesc::UINT8},   {"sint8", OIIO::TypeDesc::INT8},
+               {"uint16", OIIO::TypeDesc::UINT16}, {"sint16", OIIO::TypeDesc::INT16},
+               {"uint32", OIIO::TypeDesc::UINT32}, {"sint32", OIIO::TypeDesc::INT32},
+               {"half", OIIO::TypeDesc::HALF},     {"float", OIIO::TypeDesc::FLOAT},
+               {"double", OIIO::TypeDesc::DOUBLE}};
+  for (const auto &t : types)
+    if (name == t.name) return t.type;
+  throw error(
+      "-d: expected uint8, sint8, uint16, sint16, uint32, sint32, half, float or double, "
+      "found '" +
+      name + "'");
+}
+
+}  // namespace plates

@@ -1,0 +1,333 @@
+// lensbend warp as a user sees it: what a file keeps through it (every
+// channel, the header, the pixel types), canvases in formats without a data
+// window, sequences, and bad input.
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <fstream>
+#include <future>
+
+#include "tests/plates/plate_images.h"
+
+namespace plates_test {
+namespace {
+
+using refhost_test::run_lensbend;
+using refhost_test::scratch_dir;
+using refhost_test::tool_run;
+
+// A render's EXR: half R, G, B, A, float Z, a half AOV, the studio's own
+// attributes, a colour space, a timecode, PIZ. Channel k holds (k + 1)
+// times the plate's R, so that each warped channel must be (k + 1) times
+// the warped R: every channel through the same positions.
+void write_render_exr(const std::string &path, int W, int H) {
+  const OIIO::ImageBuf plate = photographic_plate(W, H, 3);
+  OIIO::ImageSpec spec(W, H, 6, OIIO::TypeDesc::HALF);
+  spec.channelnames = {"R", "G", "B", "A", "Z", "diffuse.R"};
+  spec.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF,  OIIO::TypeDesc::HALF,
+                         OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::HALF};
+  spec.alpha_channel = 3;
+  spec.z_channel = 4;
+  spec.attribute("compression", "piz");
+  spec.attribute("oiio:ColorSpace", "ACEScg");
+  spec.attribute("studio:shot", "sq010_sh0420");
+  spec.attribute("studio:take", 7);
+  const unsigned timecode[2] = {0x01020304u, 0};
+  spec.attribute("smpte:TimeCode", OIIO::TypeTimeCode, timecode);
+  std::vector<float> pixels(size_t(W) * H * 6);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      float r;
+      plate.getpixel(x, y, &r, 1);
+      for (int k = 0; k < 6; ++k) pixels[(size_t(y) * W + x) * 6 + k] = (k + 1) * r;
+    }
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, spec));
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+  ASSERT_TRUE(out->close());
+}
+
+TEST(WarpCommand, KeepsEveryChannelTheHeaderAndThePixelTypes) {
+  scratch_dir dir;
+  const int W = 96, H = 54;
+  write_render_exr(dir.file("render.exr"), W, H);
+  // What OpenImageIO reads the file's colour space as.
+  const std::string colour_space = OIIO::ImageInput::open(dir.file("render.exr"))
+                                       ->spec()
+                                       .get_string_attribute("oiio:ColorSpace");
+  for (const char *type : {"", "float"}) {
+    SCOPED_TRACE(*type ? type : "kept");
+    std::vector<std::string> args = {
+        "warp", "--direction",          "undistort", "--overscan",       "auto", "--distortion",
+        "0.1",  dir.file("render.exr"), "-o",        dir.file("out.exr")};
+    if (*type) args.insert(args.end(), {"-d", type});
+    const tool_run run = run_lensbend(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("6 channels (R,G,B,A,Z,diffuse.R)"), std::string::npos) << run.out;
+
+    auto in = OIIO::ImageInput::open(dir.file("out.exr"));
+    ASSERT_TRUE(in);
+    const OIIO::ImageSpec spec = in->spec();
+    EXPECT_EQ(spec.channelnames, (std::vector<std::string>{"R", "G", "B", "A", "Z", "diffuse.R"}));
+    const OIIO::TypeDesc h = OIIO::TypeDesc::HALF, f = OIIO::TypeDesc::FLOAT;
+    const std::vector<OIIO::TypeDesc> kept = {h, h, h, h, f, h}, all_float(6, f);
+    std::vector<OIIO::TypeDesc> types = spec.channelformats;
+    if (types.empty()) types.assign(6, spec.format);
+    EXPECT_EQ(types, *type ? all_float : kept);
+    EXPECT_EQ(spec.alpha_channel, 3);
+    EXPECT_EQ(spec.z_channel, 4);
+    EXPECT_EQ(spec.get_string_attribute("studio:shot"), "sq010_sh0420");
+    EXPECT_EQ(spec.get_int_attribute("studio:take"), 7);
+    EXPECT_EQ(spec.get_string_attribute("oiio:ColorSpace"), colour_space);
+    EXPECT_EQ(spec.get_string_attribute("compression"), "piz");
+    const OIIO::ParamValue *tc = spec.find_attribute("smpte:TimeCode");
+    ASSERT_TRUE(tc);
+    EXPECT_EQ(static_cast<const unsigned *>(tc->data())[0], 0x01020304u);
+    // The display window is the frame, the data window the canvas around it.
+    EXPECT_EQ(spec.full_width, W);
+    EXPECT_EQ(spec.full_height, H);
+    EXPECT_LT(spec.x, 0);
+    EXPECT_EQ(spec.width, W - 2 * spec.x);
+
+    const OIIO::ImageBuf got = read_image(dir.file("out.exr"));
+    double worst = 0, largest = 0;
+    std::vector<float> p(6);
+    for (int y = spec.y; y < spec.y + spec.height; ++y)
+      for (int x = spec.x; x < spec.x + spec.width; ++x) {
+        got.getpixel(x, y, p.data(), 6);
+        largest = std::max(largest, fabs(static_cast<double>(p[0])));
+        // Half channels hold 11 bits.
+        for (int k = 1; k < 6; ++k)
+          worst = std::max(worst, fabs(static_cast<double>(p[k] - (k + 1) * p[0])) / (k + 1));
+      }
+    EXPECT_GT(largest, 0.3);
+    EXPECT_LT(worst, 2e-3 * largest) << "a channel warped apart from R";
+  }
+}
+
+// A format without a data window gets the whole canvas as its image, and
+// the summary says how to take it back; redistort with that --overscan
+// gives the frame again.
+TEST(WarpCommand, CanvasInAFormatWithoutADataWindow) {
+  scratch_dir dir;
+  const int W = 128, H = 72;
+  write_image(photographic_plate(W, H, 5), dir.file("plate.png"), OIIO::TypeDesc::UINT16);
+  const tool_run run =
+      run_lensbend({"warp", "--direction", "undistort", "--overscan", "auto", "--distortion", "0.1",
+                    dir.file("plate.png"), "-o", dir.file("u.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t at = run.out.find("redistort it with --overscan ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("png has no data window"), std::string::npos) << run.out;
+  const std::string overscan = run.out.substr(at + 29, run.out.find(')', at) - (at + 29));
+  const int X = std::stoi(overscan), Y = std::stoi(overscan.substr(overscan.find(',') + 1));
+  EXPECT_GT(X, 0);
+  const OIIO::ImageBuf canvas = read_image(dir.file("u.png"));
+  EXPECT_EQ(canvas.spec().width, W + 2 * X);
+  EXPECT_EQ(canvas.spec().height, H + 2 * Y);
+  auto in = OIIO::ImageInput::open(dir.file("u.png"));
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->spec().format, OIIO::TypeDesc::UINT16) << "the type is kept";
+
+  const tool_run back =
+      run_lensbend({"warp", "--direction", "redistort", "--overscan", overscan, "--distortion",
+                    "0.1", dir.file("u.png"), "-o", dir.file("back.png")});
+  ASSERT_EQ(back.status, 0) << back.err;
+  const OIIO::ImageBuf got = read_image(dir.file("back.png")),
+                       want = read_image(dir.file("plate.png"));
+  ASSERT_EQ(got.spec().width, W);
+  ASSERT_EQ(got.spec().height, H);
+  EXPECT_GT(smallest(got, 3), 0.999f);
+  EXPECT_LT(mean_difference(got, want, 3, 0, 0, W, H), 0.015);
+}
+
+// Frames of a sequence, by range or table; each output the warp of its own
+// frame with its own lens, as a lens file gives it too.
+TEST(WarpCommand, SequencesByRangeAndByTable) {
+  scratch_dir dir;
+  const int W = 64, H = 36;
+  for (int f = 1; f <= 4; ++f)
+    write_image(photographic_plate(W, H, 10 + f),
+                dir.file("plate." + std::to_string(1000 + f) + ".exr"));
+  const tool_run range = run_lensbend({"warp", "--direction", "undistort", "--distortion", "0.05",
+                                       dir.file("plate.%04d.exr"), "-o", dir.file("out.####.exr"),
+                                       "--frame-range", "1002-1004"});
+  ASSERT_EQ(range.status, 0) << range.err;
+  EXPECT_EQ(refhost_test::line_count(range.out), 3) << range.out;
+  for (int f = 1001; f <= 1004; ++f)
+    EXPECT_EQ(OIIO::Filesystem::exists(dir.file("out." + std::to_string(f) + ".exr")), f > 1001)
+        << f;
+
+  // An animated lens: frame 1003's output is the single warp with its row's
+  // values, the others from the options.
+  dir.write("zoom.csv", "frame,distortion,focal\n1001,0.02,35\n1003,0.09,40\n1004,0.1,41\n");
+  const tool_run table = run_lensbend(
+      {"warp", "--direction", "redistort", "--squeeze", "1.2", dir.file("plate.####.exr"), "-o",
+       dir.file("anim.%d.exr"), "--frames", dir.file("zoom.csv"), "--frame-range", "1002-1004"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(refhost_test::line_count(table.out), 2) << table.out;
+  EXPECT_FALSE(OIIO::Filesystem::exists(dir.file("anim.1001.exr")));
+  const tool_run one =
+      run_lensbend({"warp", "--direction", "redistort", "--squeeze", "1.2", "--distortion", "0.09",
+                    "--focal", "40", dir.file("plate.1003.exr"), "-o", dir.file("one.exr")});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const OIIO::ImageBuf a = read_image(dir.file("anim.1003.exr")),
+                       b = read_image(dir.file("one.exr"));
+  EXPECT_EQ(mean_difference(a, b, 4, 0, 0, W, H), 0.0);
+  EXPECT_GT(mean_difference(read_image(dir.file("anim.1004.exr")), b, 4, 0, 0, W, H), 0.0);
+
+  // The same lens from a lens file, under an option; the image's size, not
+  // the file's, is the frame.
+  dir.write("lens.json",
+            "{\"camera\": {\"focal\": 40}, \"lens\": {\"distortion\": 0.09, \"squeeze\": 3}, "
+            "\"width\": 1920, \"height\": 1080}");
+  const tool_run file =
+      run_lensbend({"warp", "--direction", "redistort", "--lens", dir.file("lens.json"),
+                    "--squeeze", "1.2", dir.file("plate.1003.exr"), "-o", dir.file("file.exr")});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(mean_difference(read_image(dir.file("file.exr")), b, 4, 0, 0, W, H), 0.0);
+
+  // The same lens from a lens file under the table's columns: the same
+  // frames, and the summary says which value came from where.
+  dir.write("under_table.json", "{\"lens\": {\"squeeze\": 1.2, \"distortion\": 0.5}}");
+  const tool_run by_table =
+      run_lensbend({"warp", "--direction", "redistort", "--lens", dir.file("under_table.json"),
+                    dir.file("plate.####.exr"), "-o", dir.file("file.%d.exr"), "--frames",
+                    dir.file("zoom.csv"), "--frame-range", "1003-1003"});
+  ASSERT_EQ(by_table.status, 0) << by_table.err;
+  EXPECT_NE(by_table.out.find("(focal, distortion from " + dir.file("zoom.csv") +
+                              "; squeeze from " + dir.file("under_table.json") + ")"),
+            std::string::npos)
+      << by_table.out;
+  EXPECT_EQ(mean_difference(read_image(dir.file("file.1003.exr")), b, 4, 0, 0, W, H), 0.0);
+}
+
+// A missing frame is named before anything is written; a frame that fails
+// while the sequence runs is named, and the summary lists the frames that
+// were written, which are complete and the only ones there.
+TEST(WarpCommand, MissingAndFailingFramesAreNamed) {
+  scratch_dir dir;
+  const int W = 64, H = 36;
+  for (int f : {1, 2, 4, 5})
+    write_image(photographic_plate(W, H, f), dir.file("p." + std::to_string(f) + ".exr"));
+  const std::vector<std::string> base = {
+      "warp", "--direction",        "undistort", "--distortion",
+      "0.05", dir.file("p.%d.exr"), "-o",        dir.file("o.%d.exr")};
+  std::vector<std::string> args = base;
+  args.insert(args.end(), {"--frame-range", "1-5"});
+  const tool_run missing = run_lensbend(args);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("frame 3: '" + dir.file("p.3.exr") + "': no such file"),
+            std::string::npos)
+      << missing.err;
+  for (int f = 1; f <= 5; ++f)
+    EXPECT_FALSE(OIIO::Filesystem::exists(dir.file("o." + std::to_string(f) + ".exr")));
+
+  // Frame 3 with a whole header and half its pixels.
+  write_image(photographic_plate(W, H, 3), dir.file("whole.exr"));
+  const std::string bytes = refhost_test::read_file(dir.file("whole.exr"));
+  std::ofstream(dir.file("p.3.exr"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  const tool_run failing = run_lensbend(args);
+  EXPECT_EQ(failing.status, 2);
+  EXPECT_NE(failing.err.find("frame 3: '" + dir.file("p.3.exr") + "'"), std::string::npos)
+      << failing.err;
+  const size_t at = failing.err.find("(frames written: ");
+  ASSERT_NE(at, std::string::npos) << failing.err;
+  EXPECT_NE(failing.err.find(", of 5)"), std::string::npos) << failing.err;
+  const std::string listed = failing.err.substr(at + 17, failing.err.find(", of 5") - at - 17);
+  for (int f = 1; f <= 5; ++f) {
+    const bool exists = OIIO::Filesystem::exists(dir.file("o." + std::to_string(f) + ".exr"));
+    const bool named = f != 3 && (listed.find(std::to_string(f)) != std::string::npos ||
+                                  (listed.find("-") != std::string::npos && f >= listed[0] - '0' &&
+                                   f <= listed.back() - '0'));
+    EXPECT_EQ(exists, named) << "frame " << f << ", listed '" << listed << "'";
+    if (exists) {
+      EXPECT_EQ(read_image(dir.file("o." + std::to_string(f) + ".exr")).spec().width, W);
+    }
+  }
+  EXPECT_FALSE(OIIO::Filesystem::exists(dir.file("o.3.exr")));
+}
+
+// lensbend-warp runs in lensbend's frame: a summary line that cannot reach
+// standard output is an error, as for every command, and the frame it was
+// about is still whole.
+TEST(WarpCommand, StandardOutputThatCannotBeWrittenIsReported) {
+  scratch_dir dir;
+  write_image(photographic_plate(32, 18), dir.file("plate.exr"));
+  for (const char *device : {"/dev/full", "-"}) {
+    SCOPED_TRACE(device);
+    const tool_run run = run_lensbend(
+        {"warp", "--direction", "undistort", dir.file("plate.exr"), "-o", dir.file("out.exr")}, "",
+        device);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("lensbend: cannot write to standard output: ", 0), 0u) << run.err;
+    EXPECT_EQ(read_image(dir.file("out.exr")).spec().width, 32);
+  }
+}
+
+struct bad_case {
+  std::vector<std::string> args;  // after "warp"; IN is plate.exr, OUT out.exr in the scratch dir
+  const char *message;
+};
+
+// Bad input: one line naming what was wrong, status 2, nothing written.
+TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
+  scratch_dir dir;
+  write_image(photographic_plate(32, 18), dir.file("plate.exr"));
+  write_image(photographic_plate(32, 18), dir.file("plate.1.exr"));
+  dir.write("notes.exr", "not an image\n");
+  dir.write("t.csv", "frame,distortion\n1,0.1\n");
+  const std::string in = dir.file("plate.exr"), out = dir.file("out.exr");
+  const bad_case cases[] = {
+      {{"--direction", "sideways", in, "-o", out}, "--direction: expected undistort or redistort"},
+      {{"--direction", "undistort", in}, "warp needs -o OUT"},
+      {{"--direction", "undistort", dir.path, "-o", out}, "is a directory"},
+      {{"--direction", "undistort", dir.file("notes.exr"), "-o", out},
+       "notes.exr': cannot be read"},
+      {{"--direction", "undistort", in, "-o", dir.file("out.xyz")}, "no image format of that name"},
+      {{"--direction", "undistort", in, "-o", dir.file("out.jpg")}, "holds no alpha channel"},
+      {{"--direction", "undistort", in, "-o", out, "--filter", "bicubic"},
+       "--filter: no filter 'bicubic'"},
+      {{"--direction", "undistort", in, "-o", out, "-d", "int7"}, "-d: expected uint8"},
+      {{"--direction", "redistort", in, "-o", out, "--overscan", "auto"},
+       "--overscan auto: redistort takes"},
+      {{"--direction", "redistort", in, "-o", out, "--overscan", "20,3"}, "leaves no frame"},
+      {{"--direction", "undistort", in, "-o", out, "--overscan", "1"}, "--overscan: expected X,Y"},
+      {{"--direction", "undistort", in, "-o", out, "--aspect", "-1"}, "aspect"},
+      {{"--direction", "undistort", in, "-o", out, "--frame-range", "1-2"},
+       "--frame-range needs a sequence"},
+      {{"--direction", "undistort", dir.file("plate.%d.exr"), "-o", out}, "needs a frame number"},
+      {{"--direction", "undistort", dir.file("plate.%d.exr"), "-o", dir.file("o.%d.exr")},
+       "give --frame-range A-B or --frames"},
+      {{"--direction", "undistort", dir.file("plate.%d.exr"), "-o", dir.file("o.%d.exr"),
+        "--frame-range", "3-1"},
+       "the first frame is after the last"},
+      {{"--direction", "undistort", dir.file("plate.%d.exr"), "-o", dir.file("o.%d.exr"),
+        "--frames", dir.file("t.csv"), "--frame-range", "5-6"},
+       "no frame of"},
+  };
+  // Side by side: each run loads OpenImageIO's libraries, a third of a second.
+  std::vector<std::future<tool_run>> runs;
+  for (const bad_case &c : cases) {
+    std::vector<std::string> args = {"warp"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    runs.push_back(std::async(std::launch::async, [args] { return run_lensbend(args); }));
+  }
+  for (size_t n = 0; n < runs.size(); ++n) {
+    const bad_case &c = cases[n];
+    const tool_run run = runs[n].get();
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_EQ(refhost_test::line_count(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"notes.exr", "plate.1.exr", "plate.exr", "t.csv"}));
+}
+
+}  // namespace
+}  // namespace plates_test
