@@ -13,6 +13,7 @@
 #include "cli/checks.h"
 #include "files/output_file.h"
 #include "lens/given.h"
+#include "lens/lens_file.h"
 #include "plates/default_filter.h"
 
 #ifdef _WIN32
@@ -143,7 +144,7 @@ int count(const std::string &text, const char *option, int high) {
 void set_lens_value(options &o, lens::lens_value v, const std::string &text,
                     const std::string &option, const std::string &given_as) {
   const std::string name = lens::name_of(v);
-  o.given_lens.set(v, parse_float(text, option), {"", name, given_as});
+  o.given_lens.set(v, parse_float(text, option), {"", name, given_as, "the options"});
 }
 
 // The convenience flags for the lens parameters: --curvature-x sets the
@@ -275,6 +276,10 @@ const std::vector<option_entry> &all_options() {
                  o.overscan_x = p.x;
                  o.overscan_y = p.y;
                }},
+              {"lens", "FILE.json", "none",
+               "a lens file: its camera, lens and size, under any option or --frames column",
+               commands("render trace map info warp"),
+               [](options &o, const std::string &v) { o.lens_path = v; }},
               {"frames", "TABLE.csv", "none",
                "map, warp: one map or frame per row of a table (header: frame and any lens "
                "values)",
@@ -507,8 +512,14 @@ options parse(int argc, const char *const *argv) {
       throw error("--param " + p.first + ": " + o.command +
                   " takes only the lens's parameters (distortion, squeeze, curvature_x, "
                   "curvature_y, quartic)");
-  lens::check_given(o.given_lens, command.lens, &o.warnings);
-  set_session_lens(&o.session, o.given_lens);
+  if (!o.lens_path.empty()) {
+    const lens::lens_file file = lens::read_lens_file(o.lens_path);
+    o.file_lens = file.values;
+    if (file.width && !o.was_given("width")) o.session.width = *file.width;
+    if (file.height && !o.was_given("height")) o.session.height = *file.height;
+  }
+  lens::check_given(o.lens_in_effect(), command.lens, &o.warnings);
+  set_session_lens(&o.session, o.lens_in_effect());
   return o;
 }
 
@@ -549,6 +560,12 @@ options parse_command_line(int argc, const char *const *argv) {
   } catch (const error &e) {
     throw error(base::printable(e.what()));
   }
+}
+
+std::string lens_sources(const options &o, const lens::given_lens &in_effect) {
+  if (o.lens_path.empty()) return "";
+  const std::string sources = lens::sources_text(in_effect);
+  return sources.empty() ? "" : " (" + sources + ")";
 }
 
 void print_warnings(const std::vector<std::string> &warnings) {

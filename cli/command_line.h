@@ -20,8 +20,12 @@ struct options {
   bool help = false;
   bool version = false;  // --version without a command
 
-  // The camera and lens values the options give, checked for the command.
+  // The camera and lens values the options give, and a lens file's
+  // (--lens), which the options override.
   lens::given_lens given_lens;
+  std::string lens_path;
+  lens::given_lens file_lens;
+  lens::given_lens lens_in_effect() const { return lens::overriding(file_lens, given_lens); }
   // The module, declaration, camera, parameters and threads of the session;
   // its camera and the lens's five parameters made from given_lens.
   refhost::session_description session;
@@ -94,6 +98,10 @@ options parse_command_line(int argc, const char *const *argv);
 // The session's camera and lens parameters from the lens given: the
 // parameters given only, after the declared parameters set by --param.
 void set_session_lens(refhost::session_description *session, const lens::given_lens &given);
+
+// With a lens file, " (focal, distortion from lens.json; squeeze from the
+// options)" for a summary line; otherwise "".
+std::string lens_sources(const options &o, const lens::given_lens &in_effect);
 
 // Prints each warning as one line "lensbend: warning: ..." on stderr.
 void print_warnings(const std::vector<std::string> &warnings);

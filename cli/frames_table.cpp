@@ -55,7 +55,8 @@ lens::given_lens frames_table::given(const frame_row &row) const {
   const std::string where = file + ":" + std::to_string(row.line) + ": ";
   for (size_t c = 0; c < columns.size(); ++c) {
     const std::string name = lens::name_of(columns[c]);
-    g.set(columns[c], row.values[c], {where, "column " + name, "column " + name + " of " + file});
+    g.set(columns[c], row.values[c],
+          {where, "column " + name, "column " + name + " of " + file, file});
   }
   return g;
 }

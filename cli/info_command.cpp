@@ -16,11 +16,12 @@ namespace cli {
 namespace {
 
 // The report for a reader: one figure a line.
-void print_report(const lens::lens_report &r) {
+void print_report(const lens::lens_report &r, const std::string &sources) {
   const lens::description &d = r.reported;
   const int W = d.width, H = d.height;
-  printf("lensbend: info: %dx%d, focal %g, aperture %g, aspect %g%s\n", W, H, d.cam.focal,
-         d.cam.aperture, r.aspect, r.degenerate ? " (no lens: rays pass unbent)" : "");
+  printf("lensbend: info: %dx%d, focal %g, aperture %g, aspect %g%s%s\n", W, H, d.cam.focal,
+         d.cam.aperture, r.aspect, r.degenerate ? " (no lens: rays pass unbent)" : "",
+         sources.c_str());
   // The option to give, or why none would do: a value that render or map
   // refuses is no advice.
   char advice[256];
@@ -73,7 +74,7 @@ void print_report(const lens::lens_report &r) {
 }  // namespace
 
 int run_info(const options &o) {
-  const lens::description d = lens::described(o.given_lens, o.session.width, o.session.height,
+  const lens::description d = lens::described(o.lens_in_effect(), o.session.width, o.session.height,
                                               lens::lens_use::lens, nullptr);
   // Made first, so that an unwritable plot is found before any work.
   std::unique_ptr<files::output_file> plot_file;
@@ -85,7 +86,7 @@ int run_info(const options &o) {
   if (o.json)
     printf("%s\n", lens::report_json(r, QLB_VERSION).c_str());
   else
-    print_report(r);
+    print_report(r, lens_sources(o, o.lens_in_effect()));
   flush_standard_output();
 
   if (r.folds == lens::fold_place::frame)

@@ -47,6 +47,7 @@ struct frame_job {
   std::string path;
   bool animated = false;
   long frame = 0;
+  std::string sources;  // for the summary: which values came from where
 };
 
 std::vector<frame_job> plan(const options &o) {
@@ -56,8 +57,8 @@ std::vector<frame_job> plan(const options &o) {
     if (!o.frame_range.empty()) throw error("--frame-range needs --frames TABLE.csv");
     // Without frames, # and % are letters of the name.
     const std::string path = o.output_given ? plain_name(o.output) : "lensbend.exr";
-    jobs.push_back(
-        {lens::described(o.given_lens, W, H, lens::lens_use::lens, nullptr), path, false, 0});
+    jobs.push_back({lens::described(o.lens_in_effect(), W, H, lens::lens_use::lens, nullptr), path,
+                    false, 0, lens_sources(o, o.lens_in_effect())});
     return jobs;
   }
   if (!o.output_given)
@@ -75,11 +76,14 @@ std::vector<frame_job> plan(const options &o) {
                   std::to_string(lo) + "-" + std::to_string(hi) + " (" + o.frames + ")");
   }
   for (const frame_row &r : table.rows) {
-    // A value from the options and from a column is given twice.
-    const lens::description d =
-        lens::described(lens::joined(o.given_lens, table.given(r)), W, H, lens::lens_use::lens,
-                        nullptr, o.frames + ":" + std::to_string(r.line) + ": ");
-    if (r.frame >= first && r.frame <= last) jobs.push_back({d, "", true, r.frame});
+    // A value from the options and from a column is given twice; a lens
+    // file's is under both.
+    const lens::given_lens g =
+        lens::overriding(o.file_lens, lens::joined(o.given_lens, table.given(r)));
+    const lens::description d = lens::described(g, W, H, lens::lens_use::lens, nullptr,
+                                                o.frames + ":" + std::to_string(r.line) + ": ");
+    if (r.frame >= first && r.frame <= last)
+      jobs.push_back({d, "", true, r.frame, lens_sources(o, g)});
   }
   std::sort(jobs.begin(), jobs.end(),
             [](const frame_job &a, const frame_job &b) { return a.frame < b.frame; });
@@ -154,9 +158,10 @@ void write_map(const options &o, const frame_job &job, lens::direction dir, lens
   FILE *const summary = files::names_standard_output(job.path) ? stderr : stdout;
   progress.print_above([&] {
     fprintf(summary,
-            "lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %s %.3f), %zu flagged pixels, %s\n",
+            "lensbend: %s: %dx%d %s, %.3f s (map %.3f, EXR %s %.3f), %zu flagged pixels, %s%s\n",
             base::printable(job.path).c_str(), planes.width, planes.height, o.direction.c_str(),
-            map_s + exr_s, map_s, files::name_of(o.compression), exr_s, flagged, range);
+            map_s + exr_s, map_s, files::name_of(o.compression), exr_s, flagged, range,
+            job.sources.c_str());
     if (summary == stdout) flush_standard_output();
   });
 }

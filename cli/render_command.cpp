@@ -152,10 +152,11 @@ int run_render(const options &o) {
 
   if (o.quiet) return 0;
   const double rays = static_cast<double>(setup.width) * setup.height * o.samples;
-  fprintf(summary, "lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s\n",
+  fprintf(summary, "lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s%s\n",
           base::printable(o.output).c_str(), setup.width, setup.height,
           lens_values(o, setup).c_str(), rays, setup.threads, setup.threads == 1 ? "" : "s",
-          seconds, seconds > 0 ? rays / seconds * 1e-6 : 0.0);
+          seconds, seconds > 0 ? rays / seconds * 1e-6 : 0.0,
+          lens_sources(o, o.lens_in_effect()).c_str());
   return 0;
 }
 

@@ -54,7 +54,8 @@ std::vector<frame_job> plan(const options &o) {
     if (!o.frames.empty() || !o.frame_range.empty())
       throw error(std::string(o.frames.empty() ? "--frame-range" : "--frames") +
                   " needs a sequence: IN with a frame number (plate.%04d.exr or plate.####.exr)");
-    jobs.push_back({o.given_lens, "", plain_name(o.image), plain_name(o.output), false, 0, {}});
+    jobs.push_back(
+        {o.lens_in_effect(), "", plain_name(o.image), plain_name(o.output), false, 0, {}});
     return jobs;
   }
   if (!frame_pattern::is_pattern(o.output))
@@ -67,13 +68,15 @@ std::vector<frame_job> plan(const options &o) {
       throw error("'" + o.image + "' is a sequence: give --frame-range A-B or --frames TABLE.csv");
     if (last - first >= 1000000)
       throw error("--frame-range " + o.frame_range + ": too many frames");
-    for (long f = first; f <= last; ++f) jobs.push_back({o.given_lens, "", "", "", true, f, {}});
+    for (long f = first; f <= last; ++f)
+      jobs.push_back({o.lens_in_effect(), "", "", "", true, f, {}});
   } else {
     const frames_table table = read_frames_table(o.frames);
     for (const frame_row &r : table.rows) {
       if (!o.frame_range.empty() && (r.frame < first || r.frame > last)) continue;
-      // A value from the options and from a column is given twice.
-      jobs.push_back({lens::joined(o.given_lens, table.given(r)),
+      // A value from the options and from a column is given twice; a lens
+      // file's is under both.
+      jobs.push_back({lens::overriding(o.file_lens, lens::joined(o.given_lens, table.given(r))),
                       o.frames + ":" + std::to_string(r.line) + ": ",
                       "",
                       "",

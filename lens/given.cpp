@@ -67,6 +67,23 @@ given_lens joined(given_lens a, const given_lens &b) {
   return a;
 }
 
+std::string sources_text(const given_lens &g) {
+  std::vector<std::pair<std::string, std::string>> groups;  // from, names
+  for (const lens_value v : all_lens_values) {
+    if (!g[v]) continue;
+    const std::string &from = g.origin(v).from;
+    auto group = groups.begin();
+    while (group != groups.end() && group->first != from) ++group;
+    if (group == groups.end()) group = groups.insert(groups.end(), {from, ""});
+    group->second += (group->second.empty() ? "" : ", ") + std::string(name_of(v));
+  }
+  std::string text;
+  for (const auto &group : groups)
+    text += (text.empty() ? "" : "; ") + group.second + " from " +
+            (group.first.empty() ? "the caller" : group.first);
+  return text;
+}
+
 void check_given(const given_lens &g, lens_use use, std::vector<std::string> *warnings) {
   for (const lens_value v : all_lens_values) {
     if (!g[v]) continue;

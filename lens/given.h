@@ -41,7 +41,8 @@ bool is_lens_parameter(lens_value v);
 struct value_origin {
   std::string where;     // "" (an option, an argument), "shots.csv:3: ", "lens.json: "
   std::string label;     // what names it there: "focal", "column focal", "camera.focal"
-  std::string given_as;  // for "given twice" and the summary: "--focal 35", "shots.csv"
+  std::string given_as;  // for "given twice": "--focal 35", "column focal of shots.csv"
+  std::string from;      // for the summary: "the options", "shots.csv", "lens.json"
 };
 
 struct given_lens {
@@ -61,6 +62,10 @@ given_lens overriding(given_lens under, const given_lens &over);
 // A value that both give is an error naming both: an option and a table
 // column.
 given_lens joined(given_lens a, const given_lens &b);
+
+// Which values came from where, for a summary line: "focal, distortion from
+// lens.json; squeeze from the options". "" when nothing was given.
+std::string sources_text(const given_lens &g);
 
 // What is made of the lens, which decides what is refused.
 enum class lens_use {

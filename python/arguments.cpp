@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/number_text.h"
 #include "files/output_file.h"
+#include "lens/lens_file.h"
 
 namespace qlb_python {
 namespace {
@@ -26,7 +27,7 @@ void single(lens::given_lens *g, lens::lens_value v, const python_number &n) {
                      v == lens::lens_value::aspect || v == lens::lens_value::squeeze;
   if (scale && n.value != 0 && f == 0)
     throw argument_error(name + " " + shown(n.value) + " is 0 in single precision");
-  g->set(v, f, {"", name, name + "=" + shown(n.value)});
+  g->set(v, f, {"", name, name + "=" + shown(n.value), "the arguments"});
 }
 
 int64_t integer(const python_integer &i, const char *name, int64_t low, int64_t high) {
@@ -68,6 +69,14 @@ lens_values checked_lens(const lens::given_lens &g) {
   v.cam = d.cam;
   v.params = d.params;
   return v;
+}
+
+lens_values read_lens_json(const std::string &text, const std::string &name) {
+  try {
+    return checked_lens(lens::parse_lens_file(text, name).values);
+  } catch (const base::error &e) {
+    throw argument_error(e.what());
+  }
 }
 
 lens::lens_model read_image(const lens_values &v, const python_integer &width,

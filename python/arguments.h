@@ -74,8 +74,11 @@ struct lens_values {
   lens::parameters params;
 };
 lens_values read_lens(const lens_arguments &a);
-// The same for values already in single precision (a lens file's).
+// The same for values already in single precision.
 lens_values checked_lens(const lens::given_lens &g);
+// A lens file's text (lens/lens_file.h; `name` begins its errors), through
+// the same check. Its size, if any, is not the lens's: it is left out.
+lens_values read_lens_json(const std::string &text, const std::string &name);
 
 // The lens seen through a width x height image (each 1 to max_side). Throws
 // when no lens can be made of the values at that size (coefficients that are

@@ -23,6 +23,10 @@
 #include "base/error.h"
 #include "fit/fit_lens.h"
 #endif
+#include "base/error.h"
+#include "base/text_file.h"
+#include "files/output_file.h"
+#include "lens/lens_file.h"
 #ifdef QLB_HAVE_CALIBRATE
 #include "base/error.h"
 #include "fit/calibrate.h"
@@ -93,6 +97,7 @@ std::string float_text(float f) { return py::repr(py::float_(py::str(base::short
 class python_lens {
  public:
   explicit python_lens(const lens_arguments &a) : v_(read_lens(a)) {}
+  explicit python_lens(lens_values v) : v_(std::move(v)) {}
 
   const lens_values &values() const { return v_; }
   // The camera's aspect, or None: the image's width over height at each call.
@@ -368,6 +373,52 @@ py::tuple fit_points_py(py::handle distorted, py::handle undistorted, py::handle
 }
 #endif
 
+[[noreturn]] void raise_os_error(const std::string &message) {
+  PyErr_SetString(PyExc_OSError, message.c_str());
+  throw py::error_already_set();
+}
+
+std::string path_of(py::handle path) {
+  const py::object text = py::module_::import("os").attr("fspath")(path);
+  if (!PyUnicode_Check(text.ptr()))
+    throw argument_error("path must be a str or an os.PathLike of one, got " + type_name(text));
+  return text.cast<std::string>();
+}
+
+python_lens lens_from_json(py::handle text) {
+  if (!PyUnicode_Check(text.ptr()))
+    throw argument_error("text must be a str, got " + type_name(text));
+  return python_lens(read_lens_json(text.cast<std::string>(), "lens JSON"));
+}
+
+python_lens lens_from_file(py::handle path) {
+  const std::string name = path_of(path);
+  std::string text;
+  try {
+    text = base::read_text_file(name, "lens file");
+  } catch (const base::error &e) {
+    raise_os_error(e.what());
+  }
+  return python_lens(read_lens_json(text, name));
+}
+
+std::string lens_to_json(const python_lens &self) {
+  return lens::lens_file_json(self.values().cam, self.values().params);
+}
+
+// Written whole, through a temporary file renamed over the target: a reader
+// never sees half a lens.
+void lens_save(const python_lens &self, py::handle path, py::handle width, py::handle height) {
+  const std::string name = path_of(path);
+  const lens::description d = self.at(width, height).desc();
+  const std::string text =
+      lens::lens_file_json(self.values().cam, self.values().params, d.width, d.height);
+  try {
+    files::write_file(name, text.data(), text.size());
+  } catch (const std::runtime_error &e) {
+    raise_os_error(e.what());
+  }
+}
 #ifdef QLB_HAVE_CALIBRATE
 // "COLSxROWS" or (cols, rows).
 fit::grid_size grid_of(py::handle grid) {
@@ -623,6 +674,19 @@ PYBIND11_MODULE(qulensbend, module) {
            "overscan (x, y): redistort, s and t of a source grown by x pixels left and\n"
            "right, y top and bottom; undistort, the map of the undistorted canvas grown so,\n"
            "(height + 2y, width + 2x, 3).")
+      .def_static("from_json", &lens_from_json, py::arg("text"),
+                  "The lens of a lens file's text (as `lensbend info --json` and the lens files\n"
+                  "of `lensbend --lens` hold it): values left out take the defaults, an aspect\n"
+                  "left out is None; a size in it is ignored. Numbers are read straight to single\n"
+                  "precision, so a file written by to_json or save gives the very same lens.")
+      .def_static("from_file", &lens_from_file, py::arg("path"),
+                  "from_json of the file at path (OSError when it cannot be read).")
+      .def("to_json", &lens_to_json,
+           "The lens as a lens file's text, each number the shortest that reads back as the\n"
+           "same float (whatever the locale); the aspect only when one was given.")
+      .def("save", &lens_save, py::arg("path"), py::arg("width"), py::arg("height"),
+           "Writes the lens file of this lens at width x height (for `lensbend --lens`),\n"
+           "atomically: a temporary file beside it, renamed over it when complete.")
 #ifdef QLB_HAVE_EXR
       .def("write_stmap", &write_stmap_py, py::arg("path"), py::arg("width"), py::arg("height"),
            py::arg("direction") = "redistort", py::arg("overscan") = py::make_tuple(0, 0),

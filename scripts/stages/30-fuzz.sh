@@ -3,11 +3,12 @@
 # clang: the module's whole path (the module itself instrumented for coverage
 # and loaded with dlopen), the reference host's declaration parser and its
 # trace input reader, lensbend's command line and its frames table reader,
-# the lens report under any lens values, the Python module's argument
-# reader with the work behind it, the library file checks under cuts and
-# changes of the real module, and fit's readers of points tables and OpenCV
-# calibrations (with the fit behind the first), and calibrate's corners table
-# with the solve behind it. Each target starts from its
+# the lens report under any lens values, the lens-file reader, the Python
+# module's argument reader with the work behind it, the library file checks
+# under cuts and changes of the real module, fit's readers of points tables
+# and OpenCV calibrations (with the fit behind the first), calibrate's
+# corners table with the solve behind it, and warp's reading of images (EXR,
+# TIFF, DPX through OpenImageIO) with the warp behind it. Each target starts from its
 # committed seed
 # corpus and runs for a bounded time (QLB_FUZZ_SECONDS, default 60, all
 # targets at once);
@@ -31,7 +32,7 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLB_BENCH=OFF \
   -DCMAKE_EXE_LINKER_FLAGS="$shared_libsan" -DCMAKE_MODULE_LINKER_FLAGS="$shared_libsan" \
   -DCMAKE_SHARED_LINKER_FLAGS="$shared_libsan"
 targets=(module declaration trace_input command_line frames_table lens_report python_arguments
-  library_file points_table opencv_calibration corners_table)
+  library_file lens_file points_table opencv_calibration corners_table plate_file)
 cmake --build build-fuzz -j "$jobs" --target quLensBend "${targets[@]/#/fuzz_}" \
   "${targets[@]/#/fuzz_replay_}"
 

@@ -13,7 +13,8 @@
 //   cut_N.so     the module cut to N bytes; cut_end.so: all but its last byte
 //   fifo         a FIFO with no writer (opening it to read would wait)
 //   loop1.png    a symbolic link to loop2.png, a link to loop1.png
-//   t.csv        the row's table, when it has one
+//   lens.json    a lens file of distortion 0.2; unknown.json: one with a key k1
+//   t.csv, l.json  the row's table and lens file, when it has them
 //   cal.yml      an OpenCV calibration of a 64x36 frame, as OpenCV writes it
 //   points.csv   pairs of points for fit, with their header
 // render, map and info run at 16x8 unless the row gives a size, and render
@@ -38,6 +39,7 @@ struct bad_run {
   std::string message;             // must appear in the one line on stderr
   std::string input = "0 0 -1\n";  // standard input
   std::string table = "";          // @/t.csv
+  std::string lens_json = "";      // @/l.json
 };
 
 std::string repeated(const std::string &text, int times) {
@@ -148,6 +150,22 @@ const std::vector<bad_run> &bad_runs() {
        "no lens can be made of these values: aspect is 0"},
       {{"info", "--squeeze", "0", "--distortion", "0.1"},
        "no lens can be made of these values: squeeze is 0"},
+      // Lens files.
+      {{"info", "--lens", "@/missing.json"}, "cannot read lens file '"},
+      {{"info", "--lens", "@"}, "cannot read lens file '"},
+      {{"render", "--lens", "@/bad.mi"}, "bad.mi: not a lens file (parse error at line 1"},
+      {{"trace", "--lens", "@/unknown.json"}, "@/unknown.json: lens: unknown key 'k1' (expected"},
+      {{"map", "--direction", "redistort", "--lens", "@/unknown.json"}, "lens: unknown key 'k1'"},
+      {{"info", "--lens", "@/lens.json", "--lens", "@/lens.json"}, "--lens given twice"},
+      {{"fit", "--lens", "@/lens.json"}, "--lens is not an option of fit"},
+      {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--lens",
+        "@/unknown.json"},
+       "@/unknown.json: lens: unknown key 'k1'"},
+      {{"map", "--direction", "redistort", "--lens", "@/lens.json", "--frames", "@/t.csv",
+        "--distortion", "0.5", "-o", "@/m.%d.exr"},
+       "@/t.csv:2: distortion given twice (--distortion 0.5, then column distortion of @/t.csv)",
+       "",
+       "frame,distortion\n1,0.1\n"},
       // Values each finite, of which the shader bends no ray: the value named.
       {{"info", "--aperture", "3e38"},
        "no lens can be made of these values at 16x8: the film (aperture 3e+38, height "},
@@ -424,7 +442,10 @@ void expect_refused(const bad_run &c) {
   dir.write("cut_100.so", module.substr(0, 100));
   dir.write("cut_end.so", module.substr(0, module.size() - 1));
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  dir.write("lens.json", "{\"lens\": {\"distortion\": 0.2}}");
+  dir.write("unknown.json", "{\"lens\": {\"k1\": 0.2}}");
   if (!c.table.empty()) dir.write("t.csv", c.table);
+  if (!c.lens_json.empty()) dir.write("l.json", c.lens_json);
   const std::vector<std::string> before = dir.entries();
 
   std::vector<std::string> args;
@@ -509,6 +530,9 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
       // A picture of a lens of zeros is a picture of rays passing unbent.
       if (!zero) refused.push_back({{"render", option[0], option[1]}, fault(v, v.name)});
       refused.push_back({{"info", option[0], option[1]}, fault(v, v.name)});
+      refused.push_back({{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr",
+                          option[0], option[1]},
+                         fault(v, v.name)});
       refused.push_back(
           {{"map", "--direction", "redistort", option[0], option[1]}, fault(v, v.name)});
       // Refused before the image is looked at.
@@ -516,6 +540,21 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
                           option[0], option[1]},
                          fault(v, v.name)});
     }
+    // A lens file's value, under every command that reads one.
+    const std::string section = v.name == "squeeze" ? "lens" : "camera";
+    const std::string file = "{\"" + section + "\": {\"" + v.name +
+                             "\": " + (v.value == "-0x1p-149" ? "-1e-45" : v.value) + "}}";
+    const std::string file_fault = "@/l.json: " + fault(v, section + "." + v.name);
+    if (!zero) refused.push_back({{"render", "--lens", "@/l.json"}, file_fault, "", "", file});
+    refused.push_back({{"info", "--lens", "@/l.json"}, file_fault, "", "", file});
+    refused.push_back(
+        {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--lens", "@/l.json"},
+         file_fault,
+         "",
+         "",
+         file});
+    refused.push_back(
+        {{"map", "--direction", "redistort", "--lens", "@/l.json"}, file_fault, "", "", file});
     refused.push_back(
         {{"fit", "--from-points", "@/points.csv", "--" + v.name, v.value}, fault(v, v.name)});
     refused.push_back(
@@ -545,6 +584,16 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
         EXPECT_EQ(run.err.rfind("lensbend: warning: " + warning, 0), 0u) << run.err;
       }
     }
+    // The same through a lens file: the warning names the file's key.
+    scratch_dir dir;
+    dir.write("l.json", file);
+    const tool_run run = run_lensbend({"trace", "--lens", dir.file("l.json")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string where = zero ? "" : dir.file("l.json") + ": ";
+    const std::string warning =
+        zero ? v.name + " is 0, which makes no lens"
+             : where + section + "." + v.name + " is negative (" + v.shown + "), which no lens has";
+    EXPECT_EQ(run.err.rfind("lensbend: warning: " + warning, 0), 0u) << run.err;
   }
 }
 

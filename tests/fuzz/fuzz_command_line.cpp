@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   argv.push_back(nullptr);
   try {
     const cli::options o = cli::parse_command_line(static_cast<int>(args.size()), argv.data());
+    // A command of the table: the overview names it.
     const bool known =
-        o.command == "render" || o.command == "trace" || o.command == "map" || o.command == "info";
+        !o.command.empty() &&
+        cli::help_text("").find("lensbend " + o.command + " [options]") != std::string::npos;
     if (!known && !o.help && !o.version) fail("accepted without a command", o.command);
   } catch (const base::error &e) {
     const std::string message = e.what();

@@ -344,3 +344,76 @@ TEST(MapCommand, ProgressOnlyOnATerminal) {
 
 }  // namespace
 }  // namespace map_test
+
+namespace map_test {
+namespace {
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// What `info --json` prints is a lens file: through --lens, map, render and
+// trace make what the options that made it make, to the byte.
+TEST(LensFile, InfoJsonIsALensFileForEveryCommand) {
+  scratch_dir dir;
+  const std::vector<std::string> lens = {
+      "--width", "48",           "--height", "27",        "--focal", "30",        "--x-offset",
+      "0.3",     "--distortion", "0.1",      "--squeeze", "1.2",     "--quartic", "0x1.99999ap-10"};
+  const tool_run info = run_lensbend(plus({"info", "--json"}, lens));
+  ASSERT_EQ(info.status, 0) << info.err;
+  dir.write("lens.json", info.out);
+  const std::vector<std::string> from_file = {"--lens", dir.file("lens.json")};
+  for (const char *direction : {"redistort", "undistort"}) {
+    SCOPED_TRACE(direction);
+    const std::vector<std::string> map = {"map", "--direction", direction};
+    ASSERT_EQ(run_lensbend(plus(plus(map, lens), {"-o", dir.file("a.exr")})).status, 0);
+    const tool_run run = run_lensbend(plus(plus(map, from_file), {"-o", dir.file("b.exr")}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("48x27"), std::string::npos) << "the size from the file: " << run.out;
+    EXPECT_EQ(refhost_test::read_file(dir.file("a.exr")),
+              refhost_test::read_file(dir.file("b.exr")));
+  }
+  ASSERT_EQ(run_lensbend(plus(plus({"render", "-o", dir.file("a.png")}, lens), {})).status, 0);
+  ASSERT_EQ(run_lensbend(plus({"render", "-o", dir.file("b.png")}, from_file)).status, 0);
+  EXPECT_EQ(refhost_test::read_file(dir.file("a.png")), refhost_test::read_file(dir.file("b.png")));
+  const std::string directions = "0 0 -1\n0.3 -0.2 -1\n-0.61 0.4 -0.9\n";
+  const tool_run a = run_lensbend(plus({"trace"}, lens), directions);
+  const tool_run b = run_lensbend(plus({"trace"}, from_file), directions);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+}
+
+// The file supplies the values; an option or a column overrides it, and the
+// summary says which came from where.
+TEST(LensFile, OptionsAndColumnsOverrideTheFile) {
+  scratch_dir dir;
+  dir.write("l.json",
+            "{\"camera\": {\"focal\": 40}, \"lens\": {\"distortion\": 0.2}, "
+            "\"width\": 32, \"height\": 18}");
+  dir.write("t.csv", "frame,distortion\n7,0.05\n");
+  const std::string file = dir.file("l.json");
+  const tool_run info =
+      run_lensbend({"info", "--lens", file, "--distortion", "0.1", "--width", "16"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.rfind("lensbend: info: 16x18, focal 40, aperture 36, aspect 0.888889 (focal "
+                           "from " +
+                               file + "; distortion from the options)\n",
+                           0),
+            0u)
+      << info.out;
+
+  const tool_run map = run_lensbend({"map", "--direction", "redistort", "--lens", file, "--frames",
+                                     dir.file("t.csv"), "-o", dir.file("m.%d.exr")});
+  ASSERT_EQ(map.status, 0) << map.err;
+  EXPECT_NE(map.out.find("(focal from " + file + "; distortion from " + dir.file("t.csv") + ")"),
+            std::string::npos)
+      << map.out;
+  const Imf::Header h = read_map(dir.file("m.7.exr")).header;
+  EXPECT_EQ(float_attribute(h, "lensbend.distortion"), 0.05f);
+  EXPECT_EQ(float_attribute(h, "lensbend.focal"), 40.0f);
+  EXPECT_EQ(float_attribute(h, "lensbend.aspect"), 32.0f / 18.0f);
+}
+
+}  // namespace
+}  // namespace map_test

@@ -22,7 +22,7 @@ TEST(FramesTable, ReadsRowsOverTheOptions) {
   EXPECT_EQ(t.rows[0].line, 4);
   EXPECT_EQ(t.rows[1].frame, 1000);
   lens::given_lens options;
-  options.set(lens::lens_value::squeeze, 2, {"", "squeeze", "--squeeze 2"});
+  options.set(lens::lens_value::squeeze, 2, {"", "squeeze", "--squeeze 2", "the options"});
   const lens::description d = lens::described(lens::joined(options, t.given(t.rows[1])), 16, 9,
                                               lens::lens_use::lens, nullptr);
   EXPECT_EQ(d.cam.focal, 36.0f);
@@ -31,7 +31,8 @@ TEST(FramesTable, ReadsRowsOverTheOptions) {
   EXPECT_FALSE(d.cam.aspect) << "an aspect nobody gave stays the image's";
 
   // A value of the options and of a column: both named, whichever row.
-  options.set(lens::lens_value::distortion, 0.5f, {"", "distortion", "--distortion 0.5"});
+  options.set(lens::lens_value::distortion, 0.5f,
+              {"", "distortion", "--distortion 0.5", "the options"});
   try {
     lens::joined(options, t.given(t.rows[0]));
     ADD_FAILURE() << "a value given twice was accepted";

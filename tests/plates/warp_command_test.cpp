@@ -145,7 +145,7 @@ TEST(WarpCommand, CanvasInAFormatWithoutADataWindow) {
 }
 
 // Frames of a sequence, by range or table; each output the warp of its own
-// frame with its own lens.
+// frame with its own lens, as a lens file gives it too.
 TEST(WarpCommand, SequencesByRangeAndByTable) {
   scratch_dir dir;
   const int W = 64, H = 36;
@@ -178,6 +178,17 @@ TEST(WarpCommand, SequencesByRangeAndByTable) {
                        b = read_image(dir.file("one.exr"));
   EXPECT_EQ(mean_difference(a, b, 4, 0, 0, W, H), 0.0);
   EXPECT_GT(mean_difference(read_image(dir.file("anim.1004.exr")), b, 4, 0, 0, W, H), 0.0);
+
+  // The same lens from a lens file, under an option; the image's size, not
+  // the file's, is the frame.
+  dir.write("lens.json",
+            "{\"camera\": {\"focal\": 40}, \"lens\": {\"distortion\": 0.09, \"squeeze\": 3}, "
+            "\"width\": 1920, \"height\": 1080}");
+  const tool_run file =
+      run_lensbend({"warp", "--direction", "redistort", "--lens", dir.file("lens.json"),
+                    "--squeeze", "1.2", dir.file("plate.1003.exr"), "-o", dir.file("file.exr")});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(mean_difference(read_image(dir.file("file.exr")), b, 4, 0, 0, W, H), 0.0);
 }
 
 // A missing frame is named before anything is written; a frame that fails
