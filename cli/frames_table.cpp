@@ -2,12 +2,12 @@
 
 #include <stdio.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "base/error.h"
 #include "base/numbers.h"
+#include "base/text_file.h"
 
 namespace cli {
 namespace {
@@ -146,12 +146,9 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
 }
 
 frames_table read_frames_table(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw error("--frames " + path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw error("--frames " + path + ": read failed");
-  return parse_frames_table(text.str(), path);
+  // As every text input is read: a byte-order mark dropped, a directory or
+  // a FIFO named as such.
+  return parse_frames_table(base::read_text_file(path, "frames table"), path);
 }
 
 void parse_frame_range(const std::string &text, long *first, long *last) {

@@ -64,8 +64,7 @@ std::vector<frame_job> plan(const options &o) {
   if (!o.output_given)
     throw error("--frames needs -o with a frame number (map.%04d.exr or map.####.exr)");
   const frame_pattern pattern(o.output);
-  const frames_table table =
-      parse_frames_table(base::read_text_file(o.frames, "frames table"), o.frames);
+  const frames_table table = read_frames_table(o.frames);
   long first = -1000000000, last = 1000000000;
   if (!o.frame_range.empty()) {
     parse_frame_range(o.frame_range, &first, &last);

@@ -119,6 +119,7 @@ struct settings {
   bool auto_overscan;
   lens::overscan given;
   bool quiet;
+  bool lens_file;  // the summary says which values came from where
 };
 
 // One frame, start to end; the summary line, or an error naming the frame.
@@ -188,7 +189,8 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
            s.dir == lens::direction::undistort ? "undistort" : "redistort", shape.c_str(),
            spec.nchannels, names.c_str(), spec.format.c_str(), s.filter.c_str(), seconds_since(t0),
            read_s, warped.map_seconds, warped.warp_seconds, write_s, warped.flagged);
-  return line;
+  const std::string sources = lens::sources_text(job.lens);
+  return s.lens_file && !sources.empty() ? line + (" (" + sources + ")") : line;
 }
 
 }  // namespace
@@ -202,6 +204,7 @@ int run_warp(const options &o) {
   s.auto_overscan = o.overscan_auto;
   s.given = lens::overscan{o.overscan_x, o.overscan_y};
   s.quiet = o.quiet;
+  s.lens_file = !o.lens_path.empty();
   std::vector<frame_job> jobs = plan(o);
 
   // Every input's header and every output before the first frame: a missing

@@ -1,7 +1,7 @@
 // Every text input as editors and spreadsheets write it: a UTF-8 byte-order
 // mark before the first line reads as no mark at all, for each reader (trace
-// input on standard input and from a file, declarations, frames tables, a
-// fit's points table).
+// input on standard input and from a file, declarations, lens files, frames
+// tables; the fit's and calibration's tables read through the same reader).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +31,10 @@ TEST(TextInputs, AByteOrderMarkBeforeTheFirstLineIsNoMark) {
        "decl.mi",
        read_declaration(),
        {"trace", "--declaration", "@/decl.mi", "--distortion", "0.1"}},
+      {"a lens file",
+       "lens.json",
+       "{\"lens\": {\"distortion\": 0.1}, \"width\": 16, \"height\": 9}\n",
+       {"info", "--lens", "@/lens.json"}},
 #ifdef QLB_HAVE_MAP
       {"a frames table",
        "t.csv",

@@ -189,6 +189,20 @@ TEST(WarpCommand, SequencesByRangeAndByTable) {
                     "--squeeze", "1.2", dir.file("plate.1003.exr"), "-o", dir.file("file.exr")});
   ASSERT_EQ(file.status, 0) << file.err;
   EXPECT_EQ(mean_difference(read_image(dir.file("file.exr")), b, 4, 0, 0, W, H), 0.0);
+
+  // The same lens from a lens file under the table's columns: the same
+  // frames, and the summary says which value came from where.
+  dir.write("under_table.json", "{\"lens\": {\"squeeze\": 1.2, \"distortion\": 0.5}}");
+  const tool_run by_table =
+      run_lensbend({"warp", "--direction", "redistort", "--lens", dir.file("under_table.json"),
+                    dir.file("plate.####.exr"), "-o", dir.file("file.%d.exr"), "--frames",
+                    dir.file("zoom.csv"), "--frame-range", "1003-1003"});
+  ASSERT_EQ(by_table.status, 0) << by_table.err;
+  EXPECT_NE(by_table.out.find("(focal, distortion from " + dir.file("zoom.csv") +
+                              "; squeeze from " + dir.file("under_table.json") + ")"),
+            std::string::npos)
+      << by_table.out;
+  EXPECT_EQ(mean_difference(read_image(dir.file("file.1003.exr")), b, 4, 0, 0, W, H), 0.0);
 }
 
 // A missing frame is named before anything is written; a frame that fails
