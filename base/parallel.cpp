@@ -50,9 +50,9 @@ void warn_threads_refused(const std::string &message) {
 
 void rearm_thread_warning() { thread_warning_given = false; }
 
-void parallel_bands(int threads, int count, int band,
-                    const std::function<void(int, int, int)> &body) {
-  if (count <= 0) return;
+int parallel_bands(int threads, int count, int band,
+                   const std::function<void(int, int, int)> &body) {
+  if (count <= 0) return 1;
   const int asked = thread_count(threads);
   if (band <= 0) band = std::max(1, std::min(16, count / (8 * asked)));
   const int bands = (count - 1) / band + 1;
@@ -102,10 +102,11 @@ void parallel_bands(int threads, int count, int band,
     }
   }
   if (failure) std::rethrow_exception(failure);
+  return static_cast<int>(pool.size()) + 1;
 }
 
-void parallel_rows(int threads, int rows, const std::function<void(int, int)> &body) {
-  parallel_bands(threads, rows, 0, [&](int, int begin, int end) { body(begin, end); });
+int parallel_rows(int threads, int rows, const std::function<void(int, int)> &body) {
+  return parallel_bands(threads, rows, 0, [&](int, int begin, int end) { body(begin, end); });
 }
 
 }  // namespace base

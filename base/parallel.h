@@ -27,12 +27,13 @@ int thread_count(int requested);
 // one among them, and thread is in [0, thread_count(threads)): 0 on the
 // calling thread, each started thread its own. The first exception from a
 // body stops the hand-out (bands begun still finish) and is rethrown here.
-void parallel_bands(int threads, int count, int band,
-                    const std::function<void(int thread, int begin, int end)> &body);
+// Returns the number of threads that ran, the calling one included.
+int parallel_bands(int threads, int count, int band,
+                   const std::function<void(int thread, int begin, int end)> &body);
 
 // The same without the thread's number, for bodies that need no state of
 // their own per thread.
-void parallel_rows(int threads, int rows, const std::function<void(int begin, int end)> &body);
+int parallel_rows(int threads, int rows, const std::function<void(int begin, int end)> &body);
 
 // How the driver starts a thread. A test replaces it to refuse starts as the
 // system would (throwing std::system_error); returns the one it replaces.

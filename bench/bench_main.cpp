@@ -90,6 +90,21 @@ int main(int argc, char **argv) {
         r.at("speedup"), r.at("opencv_ns_per_point"), r.at("ours_ns_per_point"),
         r.at("max_residual_px"), 100 * r.at("converged_share"), met ? "met" : "NOT MET");
   }
+  // calibrate against OpenCV's calibrateCamera, on each lens's corners.
+  static const char *const calibrate_lenses[] = {"this model's lens",
+                                                 "an OpenCV lens, principal point off the centre",
+                                                 "an OpenCV lens, principal point centred"};
+  for (const char *which : {"0", "1", "2"}) {
+    const std::string name = std::string("BM_Ratio_CalibrateOverOpenCV/opencv_lens:") + which;
+    if (!has(name)) continue;
+    const auto &r = c.at(name);
+    const bool met = r.at("ratio") <= 1 && r.at("ours_rms_px") <= r.at("opencv_rms_px");
+    printf(
+        "calibrate / OpenCV calibrateCamera, corners of %s: %.2fx (%.2f / %.2f ms), RMS "
+        "%.4f / %.4f px (target <= 1x at an RMS no larger) %s\n",
+        calibrate_lenses[*which - '0'], r.at("ratio"), r.at("ours_ms"), r.at("opencv_ms"),
+        r.at("ours_rms_px"), r.at("opencv_rms_px"), met ? "met" : "NOT MET");
+  }
   // BM_MapEndToEnd/COMPRESSION/W/H/EXR_THREADS, one line each.
   static const char *const compression_names[] = {"none",  "rle", "zips", "zip",  "piz",
                                                   "pxr24", "b44", "b44a", "dwaa", "dwab"};

@@ -54,7 +54,9 @@ rgb_plot plot_calibration(const fit::calibration &c) {
   const int pad = 24, legend = 430;
   const double scale = std::min(960 / W, 640 / H);
   const int fw = static_cast<int>(ceil(W * scale)), fh = static_cast<int>(ceil(H * scale));
-  canvas k(pad + fw + pad + legend, std::max(pad + fh + pad, 600), background);
+  // Tall enough for the legend's list of views (up to 40 of them).
+  const int listed = static_cast<int>(std::min<size_t>(c.views.size(), 40));
+  canvas k(pad + fw + pad + legend, std::max(pad + fh + pad, 450 + 20 * listed + pad), background);
   auto px = [&](double x) { return pad + x * scale; };
   auto py = [&](double y) { return pad + y * scale; };
 

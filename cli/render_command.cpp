@@ -136,11 +136,12 @@ int run_render(const options &o) {
   const refhost::chart scene =
       refhost::chart::filling_frame(o.session.focal, o.session.aperture, aspect);
   double seconds = 0;
+  int threads = setup.threads;  // those that rendered, fewer where the system refused some
   refhost::rgb_image image;
   try {
     {
       progress_meter progress(stderr, "rows", setup.height, !o.quiet && is_terminal(stderr));
-      image = refhost::render_chart(setup, scene, o.samples, &seconds, &progress.done());
+      image = refhost::render_chart(setup, scene, o.samples, &seconds, &progress.done(), &threads);
     }
     files::write_png(output, image.width, image.height, image.pixels.data());
   } catch (const std::bad_alloc &) {
@@ -154,9 +155,8 @@ int run_render(const options &o) {
   const double rays = static_cast<double>(setup.width) * setup.height * o.samples;
   fprintf(summary, "lensbend: %s: %dx%d, %s%.0f rays, %d thread%s, %.3f s, %.2f Mrays/s%s\n",
           base::printable(o.output).c_str(), setup.width, setup.height,
-          lens_values(o, setup).c_str(), rays, setup.threads, setup.threads == 1 ? "" : "s",
-          seconds, seconds > 0 ? rays / seconds * 1e-6 : 0.0,
-          lens_sources(o, o.lens_in_effect()).c_str());
+          lens_values(o, setup).c_str(), rays, threads, threads == 1 ? "" : "s", seconds,
+          seconds > 0 ? rays / seconds * 1e-6 : 0.0, lens_sources(o, o.lens_in_effect()).c_str());
   return 0;
 }
 

@@ -3,22 +3,19 @@
 // whose loading would cost every other command a third of a second; only
 // warp pays it. The command line is lensbend's, read again here; lensbend
 // has already checked it and printed its warnings.
-#include <stdio.h>
-
-#include <exception>
-#include <stdexcept>
-
-#include "base/numbers.h"
-#include "cli/command_line.h"
+#include "base/error.h"
 #include "cli/commands.h"
+#include "cli/program.h"
+
+namespace {
+
+int dispatch(const cli::options &o, int, char **) {
+  if (o.command != "warp") throw base::error("lensbend-warp runs lensbend warp only");
+  return cli::run_warp(o);
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
-  try {
-    const cli::options o = cli::parse_command_line(argc, argv);
-    if (o.command != "warp") throw std::runtime_error("lensbend-warp runs lensbend warp only");
-    return cli::run_warp(o);
-  } catch (const std::exception &e) {
-    fprintf(stderr, "lensbend: %s\n", base::printable(e.what()).c_str());
-  }
-  return 2;
+  return cli::run_program(argc, argv, dispatch, /* shown by lensbend */ false);
 }

@@ -52,13 +52,14 @@ bool corner_tangents(const T *pose, const T &focal_ratio, double i, double j, T 
 struct corner_cost {
   frame f;
   double i, j, x, y;
+  int steps;
   template <typename T>
   bool operator()(const T *values, const T *focal, const T *pose, T *residual) const {
     T tx, ty;
     if (!corner_tangents(pose, focal[0] / f.focal, i, j, &tx, &ty)) return false;
     T ux, uy, dx, dy;
     undistorted_point_from_tangents(f, tx, ty, &ux, &uy);
-    distort_point(f, values, ux, uy, &dx, &dy);
+    distort_point(f, values, ux, uy, &dx, &dy, steps);
     residual[0] = dx - x;
     residual[1] = dy - y;
     return true;
@@ -203,10 +204,36 @@ constexpr double edge_margin = 0.1;
 // (of the way from the frame's centre to its corner): nearer the centre
 // every lens looks alike.
 constexpr double degenerate_radius = 0.25;
+// Newton steps in the solve's inverse of the lens, and when they are not
+// enough: the largest distance in pixels, over the corners, between the
+// inverse after those steps and after many.
+constexpr int quick_steps = 4, careful_steps = 12;
+constexpr double inverse_tolerance_px = 1e-4;
+constexpr int max_iterations = 200;
+
 // The robust loss's scale in pixels: corners within it weigh as in least
 // squares (a detector's noise is a tenth of it), corners far beyond it (a
 // wrong detection) hardly at all, so that one cannot pull the lens.
 constexpr double robust_scale_px = 1.0;
+
+// How far `steps` Newton steps of the inverse fall short of many, at the
+// corners' reprojections under the current values.
+double inverse_miss(const calibration_problem &p, const frame &f, const double *values,
+                    double focal, const std::vector<std::array<double, 6>> &poses, int steps) {
+  double worst = 0;
+  for (size_t v = 0; v < p.views.size(); ++v)
+    for (const board_corner &k : p.views[v].corners) {
+      double tx, ty, ux, uy, x0, y0, x1, y1;
+      if (!corner_tangents(poses[v].data(), focal / f.focal, k.i, k.j, &tx, &ty)) return INFINITY;
+      undistorted_point_from_tangents(f, tx, ty, &ux, &uy);
+      distort_point(f, values, ux, uy, &x0, &y0, steps);
+      distort_point(f, values, ux, uy, &x1, &y1, 3 * careful_steps);
+      const double miss = std::hypot(x1 - x0, y1 - y0);
+      if (!isfinite(miss)) return INFINITY;
+      worst = std::max(worst, miss);
+    }
+  return worst;
+}
 
 }  // namespace
 
@@ -335,46 +362,58 @@ calibration calibrate(const calibration_problem &p) {
 
   double values[value_count];
   values_of(d0, values);
-  ceres::Problem::Options problem_options;
-  problem_options.manifold_ownership = ceres::TAKE_OWNERSHIP;
-  ceres::Problem problem(problem_options);
-  for (size_t v = 0; v < n_views; ++v)
-    for (const board_corner &k : p.views[v].corners) {
-      auto *cost = new ceres::AutoDiffCostFunction<corner_cost, 2, value_count, 1, 6>(
-          new corner_cost{f, static_cast<double>(k.i), static_cast<double>(k.j), k.x, k.y});
-      problem.AddResidualBlock(cost, new ceres::CauchyLoss(robust_scale_px), values, &focal,
-                               poses[v].data());
-    }
-  std::vector<int> held;
-  for (int v = 0; v < value_count; ++v)
-    if (!u.value[v]) held.push_back(v);
-  if (held.size() == value_count)
-    problem.SetParameterBlockConstant(values);
-  else if (!held.empty())
-    problem.SetManifold(values, new ceres::SubsetManifold(value_count, held));
-  if (u.value[squeeze]) problem.SetParameterLowerBound(values, squeeze, 1e-3);
-  if (u.focal)
-    problem.SetParameterLowerBound(&focal, 0, 1e-3 * f.focal);
-  else
-    problem.SetParameterBlockConstant(&focal);
+  // One solve with `steps` Newton steps in the lens's inverse for every
+  // corner: few steps for speed, more where they did not converge (below).
+  auto solve = [&](int steps) {
+    ceres::Problem::Options problem_options;
+    problem_options.manifold_ownership = ceres::TAKE_OWNERSHIP;
+    ceres::Problem problem(problem_options);
+    for (size_t v = 0; v < n_views; ++v)
+      for (const board_corner &k : p.views[v].corners) {
+        auto *cost =
+            new ceres::AutoDiffCostFunction<corner_cost, 2, value_count, 1, 6>(new corner_cost{
+                f, static_cast<double>(k.i), static_cast<double>(k.j), k.x, k.y, steps});
+        problem.AddResidualBlock(cost, new ceres::CauchyLoss(robust_scale_px), values, &focal,
+                                 poses[v].data());
+      }
+    std::vector<int> held;
+    for (int v = 0; v < value_count; ++v)
+      if (!u.value[v]) held.push_back(v);
+    if (held.size() == value_count)
+      problem.SetParameterBlockConstant(values);
+    else if (!held.empty())
+      problem.SetManifold(values, new ceres::SubsetManifold(value_count, held));
+    if (u.value[squeeze]) problem.SetParameterLowerBound(values, squeeze, 1e-3);
+    if (u.focal)
+      problem.SetParameterLowerBound(&focal, 0, 1e-3 * f.focal);
+    else
+      problem.SetParameterBlockConstant(&focal);
 
-  ceres::Solver::Options options;
-  options.linear_solver_type = ceres::DENSE_SCHUR;
-  options.max_num_iterations = 200;
-  options.function_tolerance = 1e-12;
-  options.parameter_tolerance = 1e-12;
-  options.gradient_tolerance = 1e-14;
-  options.num_threads = 1;
-  // Failures are said once, by the error below, never logged.
-  options.logging_type = ceres::SILENT;
-  ceres::Solver::Summary summary;
-  ceres::Solve(options, &problem, &summary);
-  c.iterations = static_cast<int>(summary.iterations.size());
-  if (summary.termination_type == ceres::NO_CONVERGENCE)
-    throw error("the solve did not converge in " + std::to_string(options.max_num_iterations) +
-                " iterations; no result (check the grid size and the camera's values)");
-  if (summary.termination_type != ceres::CONVERGENCE)
-    throw error("the solve failed: " + summary.message);
+    ceres::Solver::Options options;
+    options.linear_solver_type = ceres::DENSE_SCHUR;
+    options.max_num_iterations = max_iterations;
+    options.function_tolerance = 1e-12;
+    options.parameter_tolerance = 1e-12;
+    options.gradient_tolerance = 1e-14;
+    options.num_threads = 1;
+    // Failures are said once, by the error below, never logged.
+    options.logging_type = ceres::SILENT;
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &problem, &summary);
+    c.iterations += static_cast<int>(summary.iterations.size());
+    if (summary.termination_type == ceres::NO_CONVERGENCE)
+      throw error("the solve did not converge in " + std::to_string(max_iterations) +
+                  " iterations; no result (check the grid size and the camera's values)");
+    if (summary.termination_type != ceres::CONVERGENCE)
+      throw error("the solve failed: " + summary.message);
+  };
+  // Four steps from the undistorted point reach the inverse of the lenses met
+  // in practice to far below the corners' noise. Where they do not (a strong
+  // lens), the solve goes on from where it stopped with more, so that what
+  // it minimised is the distorted-image error that the exact lens reports.
+  solve(quick_steps);
+  if (inverse_miss(p, f, values, focal, poses, quick_steps) > inverse_tolerance_px)
+    solve(careful_steps);
 
   // The result as the shader reads it, and every figure from the exact lens.
   lens::description solved = with_values(d0, values);

@@ -69,45 +69,47 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
   std::vector<ray_context> contexts(static_cast<size_t>(base::thread_count(settings.threads)));
   for (ray_context &c : contexts) c.world = &session.world();
 
-  base::parallel_bands(settings.threads, settings.height, 1, [&](int thread, int row, int) {
-    miState state = session.make_state(contexts[thread], 0, thread);
-    uint8_t *out = &image.pixels[static_cast<size_t>(row) * image.width * 3];
-    for (int column = 0; column < settings.width; ++column) {
-      float r = 0, g = 0, b = 0;
-      for (int s = 0; s < settings.samples; ++s) {
-        float jx = 0, jy = 0;
-        if (settings.samples > 1) {
-          const uint64_t seed =
-              (static_cast<uint64_t>(row) * settings.width + column) * settings.samples + s;
-          jx = jitter(mix(2 * seed));
-          jy = jitter(mix(2 * seed + 1));
+  const int used =
+      base::parallel_bands(settings.threads, settings.height, 1, [&](int thread, int row, int) {
+        miState state = session.make_state(contexts[thread], 0, thread);
+        uint8_t *out = &image.pixels[static_cast<size_t>(row) * image.width * 3];
+        for (int column = 0; column < settings.width; ++column) {
+          float r = 0, g = 0, b = 0;
+          for (int s = 0; s < settings.samples; ++s) {
+            float jx = 0, jy = 0;
+            if (settings.samples > 1) {
+              const uint64_t seed =
+                  (static_cast<uint64_t>(row) * settings.width + column) * settings.samples + s;
+              jx = jitter(mix(2 * seed));
+              jy = jitter(mix(2 * seed + 1));
+            }
+            const float raster_x = static_cast<float>(column) + 0.5f + jx;
+            const float raster_y = static_cast<float>(row) + 0.5f + jy;
+            const base::eye_direction eye = base::eye_direction_through(
+                base::film_x(window, raster_x), base::film_y(window, raster_y), camera.focal);
+            state.org = miVector{0, 0, 0};
+            state.dir = rotation.internal_from_camera(miVector{eye.x, eye.y, eye.z});
+            state.raster_x = raster_x;
+            state.raster_y = raster_y;
+            miColor colour = untraced;
+            session.shade_eye_ray(state, 0, &colour);
+            r += colour.r;
+            g += colour.g;
+            b += colour.b;
+          }
+          const float weight = 1.0f / static_cast<float>(settings.samples);
+          out[3 * column + 0] = to_byte(r * weight);
+          out[3 * column + 1] = to_byte(g * weight);
+          out[3 * column + 2] = to_byte(b * weight);
         }
-        const float raster_x = static_cast<float>(column) + 0.5f + jx;
-        const float raster_y = static_cast<float>(row) + 0.5f + jy;
-        const base::eye_direction eye = base::eye_direction_through(
-            base::film_x(window, raster_x), base::film_y(window, raster_y), camera.focal);
-        state.org = miVector{0, 0, 0};
-        state.dir = rotation.internal_from_camera(miVector{eye.x, eye.y, eye.z});
-        state.raster_x = raster_x;
-        state.raster_y = raster_y;
-        miColor colour = untraced;
-        session.shade_eye_ray(state, 0, &colour);
-        r += colour.r;
-        g += colour.g;
-        b += colour.b;
-      }
-      const float weight = 1.0f / static_cast<float>(settings.samples);
-      out[3 * column + 0] = to_byte(r * weight);
-      out[3 * column + 1] = to_byte(g * weight);
-      out[3 * column + 2] = to_byte(b * weight);
-    }
-    if (settings.rows_done) settings.rows_done->fetch_add(1, std::memory_order_relaxed);
-  });
+        if (settings.rows_done) settings.rows_done->fetch_add(1, std::memory_order_relaxed);
+      });
+  if (settings.threads_used) *settings.threads_used = used;
   return image;
 }
 
 rgb_image render_chart(const lens_setup &setup, const chart &scene, int samples, double *seconds,
-                       std::atomic<int> *rows_done) {
+                       std::atomic<int> *rows_done, int *threads_used) {
   const host_world world = chart_world(setup.rotation, scene, setup.split, setup.width);
   render_settings settings;
   settings.width = setup.width;
@@ -115,6 +117,7 @@ rgb_image render_chart(const lens_setup &setup, const chart &scene, int samples,
   settings.samples = samples;
   settings.threads = setup.threads;
   settings.rows_done = rows_done;
+  settings.threads_used = threads_used;
   host_session session(*setup.module, world, setup.camera, {setup.block.get()});
   const auto start = std::chrono::steady_clock::now();
   rgb_image image = render_image(session, setup.camera, settings);

@@ -22,6 +22,9 @@ struct render_settings {
   int threads = 1;  // 0: every core
   // When given, counted up as each row is finished, for a progress display.
   std::atomic<int> *rows_done = nullptr;
+  // When given, set to the number of threads that rendered (fewer than
+  // asked when the system refused some).
+  int *threads_used = nullptr;
 };
 
 // 8-bit RGB, rows top to bottom.
@@ -48,6 +51,7 @@ rgb_image render_image(const host_session &session, const miCamera &camera,
 // without initialisation, in *seconds when given, and counts finished rows in
 // *rows_done when given.
 rgb_image render_chart(const lens_setup &setup, const chart &scene, int samples,
-                       double *seconds = nullptr, std::atomic<int> *rows_done = nullptr);
+                       double *seconds = nullptr, std::atomic<int> *rows_done = nullptr,
+                       int *threads_used = nullptr);
 
 }  // namespace refhost

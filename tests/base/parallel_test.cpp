@@ -60,16 +60,17 @@ struct refusing {
 };
 
 // Runs the driver and checks that every item of [0, count) was done once, on
-// threads numbered below `most`.
-void expect_every_item_once(int threads, int count, int band, int most) {
+// threads numbered below `most`; the number of threads the driver says ran.
+int expect_every_item_once(int threads, int count, int band, int most) {
   std::vector<std::atomic<int>> done(static_cast<size_t>(count));
   std::atomic<int> bad_thread{0};
-  base::parallel_bands(threads, count, band, [&](int thread, int begin, int end) {
+  const int ran = base::parallel_bands(threads, count, band, [&](int thread, int begin, int end) {
     if (thread < 0 || thread >= most) ++bad_thread;
     for (int i = begin; i < end; ++i) ++done[i];
   });
-  for (int i = 0; i < count; ++i) ASSERT_EQ(done[i].load(), 1) << "item " << i;
+  for (int i = 0; i < count; ++i) EXPECT_EQ(done[i].load(), 1) << "item " << i;
   EXPECT_EQ(bad_thread.load(), 0);
+  return ran;
 }
 
 TEST(ParallelDriver, EveryItemOnceOnTheThreadsAsked) {
@@ -79,7 +80,10 @@ TEST(ParallelDriver, EveryItemOnceOnTheThreadsAsked) {
   for (const run r : {run{1, 1000, 0}, run{8, 1000, 0}, run{8, 1000, 1}, run{3, 7, 5},
                       run{16, 3, 0}, run{4, 1, 0}, run{0, 500, 0}}) {
     SCOPED_TRACE(testing::Message() << r.threads << " threads, " << r.count << " items");
-    expect_every_item_once(r.threads, r.count, r.band, base::thread_count(r.threads));
+    const int ran =
+        expect_every_item_once(r.threads, r.count, r.band, base::thread_count(r.threads));
+    EXPECT_GE(ran, 1);
+    EXPECT_LE(ran, base::thread_count(r.threads));
   }
   base::parallel_bands(4, 0, 0, [](int, int, int) { FAIL() << "no items, no calls"; });
 }
@@ -115,7 +119,7 @@ TEST(ParallelDriver, RefusedStartsLeaveTheWorkToTheThreadsThatStarted) {
     listening l;
     {
       refusing r(starts);
-      expect_every_item_once(8, 1000, 1, starts + 1);
+      EXPECT_EQ(expect_every_item_once(8, 1000, 1, starts + 1), starts + 1);
       // Once per process: the next run is quiet.
       expect_every_item_once(8, 1000, 1, 8);
     }

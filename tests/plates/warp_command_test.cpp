@@ -251,6 +251,23 @@ TEST(WarpCommand, MissingAndFailingFramesAreNamed) {
   EXPECT_FALSE(OIIO::Filesystem::exists(dir.file("o.3.exr")));
 }
 
+// lensbend-warp runs in lensbend's frame: a summary line that cannot reach
+// standard output is an error, as for every command, and the frame it was
+// about is still whole.
+TEST(WarpCommand, StandardOutputThatCannotBeWrittenIsReported) {
+  scratch_dir dir;
+  write_image(photographic_plate(32, 18), dir.file("plate.exr"));
+  for (const char *device : {"/dev/full", "-"}) {
+    SCOPED_TRACE(device);
+    const tool_run run = run_lensbend(
+        {"warp", "--direction", "undistort", dir.file("plate.exr"), "-o", dir.file("out.exr")}, "",
+        device);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("lensbend: cannot write to standard output: ", 0), 0u) << run.err;
+    EXPECT_EQ(read_image(dir.file("out.exr")).spec().width, 32);
+  }
+}
+
 struct bad_case {
   std::vector<std::string> args;  // after "warp"; IN is plate.exr, OUT out.exr in the scratch dir
   const char *message;

@@ -60,6 +60,8 @@ def test_lensbend_works_on_the_calling_thread(workdir, args, output):
     assert warnings[0].startswith("lensbend: warning: "), warnings[0]
     if output:
         assert os.path.getsize(os.path.join(workdir, output)) > 0
+    if args[0] == "render":
+        assert ", 1 thread, " in run.stdout + run.stderr, "the summary counts those that ran"
 
 
 PYTHON_RUN = r"""
