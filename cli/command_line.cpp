@@ -278,7 +278,7 @@ const std::vector<option_entry> &all_options() {
                }},
               {"lens", "FILE.json", "none",
                "a lens file: its camera, lens and size, under any option or --frames column",
-               commands("render trace map info warp"),
+               commands("render trace map info warp fit"),
                [](options &o, const std::string &v) { o.lens_path = v; }},
               {"frames", "TABLE.csv", "none",
                "map, warp: one map or frame per row of a table (header: frame and any lens "

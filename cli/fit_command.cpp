@@ -36,7 +36,7 @@ lens::description lens_at(const options &o, int width, int height, const std::st
     throw error("--width/--height " + std::to_string(o.session.width) + "x" +
                 std::to_string(o.session.height) + " is not the " + std::to_string(width) + "x" +
                 std::to_string(height) + " frame of " + from);
-  return lens::described(o.given_lens, width, height, lens::lens_use::lens, nullptr);
+  return lens::described(o.lens_in_effect(), width, height, lens::lens_use::lens, nullptr);
 }
 
 std::string value_text(const lens::description &d) {
@@ -67,6 +67,9 @@ int run_fit(const options &o) {
   if (!o.origin.empty() && o.origin != "bottom-left" && o.origin != "top-left")
     throw error("--origin: expected bottom-left or top-left, found '" + o.origin + "'");
 
+  // The values given, by option or lens file (--lens): the start of the
+  // solved ones and the value of the others.
+  const lens::given_lens given = o.lens_in_effect();
   fit::fit_request q;
   q.threads = o.session.threads;
   fit::parse_solved(o.solve.empty() ? "distortion,quartic,x_offset,y_offset" : o.solve,
@@ -102,34 +105,38 @@ int run_fit(const options &o) {
         base::read_text_file(o.from_opencv, "OpenCV calibration"), o.from_opencv);
     q.start = lens_at(o, c.width, c.height, o.from_opencv);
     // The renderer's field of view is the calibration's: focal / aperture =
-    // fx / W.
-    if (o.given_lens[lens::lens_value::focal])
-      throw error(
-          "--focal: with --from-opencv the focal comes from fx (focal = fx / width * "
-          "aperture)");
-    q.start.cam.focal = static_cast<float>(c.fx / c.width * q.start.cam.aperture);
+    // fx / W. A focal given otherwise (a lens file of an earlier fit, say)
+    // must be that one.
+    const float focal = static_cast<float>(c.fx / c.width * q.start.cam.aperture);
+    if (given[lens::lens_value::focal] && *given[lens::lens_value::focal] != focal)
+      throw error(given.origin(lens::lens_value::focal).where +
+                  given.origin(lens::lens_value::focal).label + " " +
+                  base::shortest_text(*given[lens::lens_value::focal]) +
+                  " is not the calibration's " + base::shortest_text(focal) +
+                  " (with --from-opencv the focal comes from fx: fx / width * aperture)");
+    q.start.cam.focal = focal;
     // Pixels that OpenCV measures as not square (fx != fy): the film's
     // aspect makes this model's pixels the calibration's, so that its
     // undistorted image is OpenCV's pinhole image.
-    if (c.fx != c.fy && !o.given_lens[lens::lens_value::aspect])
+    if (c.fx != c.fy && !given[lens::lens_value::aspect])
       q.start.cam.aspect =
           static_cast<float>(static_cast<double>(c.width) / c.height * c.fy / c.fx);
     // Solved offsets start from the principal point (OpenCV's centres are
     // at integers, ours at i + 0.5).
     const lens::description &d = q.start;
     const double film_height = d.cam.aperture / lens::effective_aspect(d);
-    if (q.solve.solved[fit::x_offset] && !o.given_lens[lens::lens_value::x_offset])
+    if (q.solve.solved[fit::x_offset] && !given[lens::lens_value::x_offset])
       q.start.cam.x_offset =
           static_cast<float>((c.cx + 0.5 - 0.5 * c.width) / c.width * d.cam.aperture);
-    if (q.solve.solved[fit::y_offset] && !o.given_lens[lens::lens_value::y_offset])
+    if (q.solve.solved[fit::y_offset] && !given[lens::lens_value::y_offset])
       q.start.cam.y_offset =
           static_cast<float>(-(c.cy + 0.5 - 0.5 * c.height) / c.height * film_height);
     samples = fit::opencv_samples(c, o.session.threads);
   } else {
     source = "points";
     from = o.from_points;
-    q.start = lens::described(o.given_lens, o.session.width, o.session.height, lens::lens_use::lens,
-                              nullptr);
+    q.start = lens::described(o.lens_in_effect(), o.session.width, o.session.height,
+                              lens::lens_use::lens, nullptr);
     samples = fit::read_points_csv(
         base::read_text_file(o.from_points, "points table"), o.from_points, q.start.height,
         o.origin == "top-left" ? fit::points_origin::top_left : fit::points_origin::bottom_left);

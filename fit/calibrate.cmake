@@ -9,7 +9,7 @@ target_include_directories(qlb_corners PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qlb_corners PUBLIC qlb_base)
 
 add_library(qlb_calibrate STATIC calibrate.cpp calibration_json.cpp)
-target_link_libraries(qlb_calibrate PUBLIC qlb_fit qlb_corners)
+target_link_libraries(qlb_calibrate PUBLIC qlb_fit qlb_corners qlb_lens_given)
 set_target_properties(qlb_corners qlb_calibrate PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 find_package(OpenImageIO CONFIG QUIET)

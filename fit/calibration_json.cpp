@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "base/number_text.h"
+#include "lens/lens_file.h"
 
 namespace fit {
 namespace {
-
-using base::shortest_text;
 
 std::string quoted(const std::string &s) {
   std::string out = "\"";
@@ -51,20 +50,14 @@ std::string calibration_json(const calibration &c, const calibration_unknowns &u
              ", \"corners\": " + std::to_string(v.corners) + ", \"rms_px\": " + measure(v.rms_px) +
              ", \"max_px\": " + measure(v.max_px) + "}";
   const corner_residual &w = c.worst;
-  return std::string("{\n") + "  \"camera\": {\"focal\": " + shortest_text(d.cam.focal) +
-         ", \"aperture\": " + shortest_text(d.cam.aperture) +
-         ", \"aspect\": " + shortest_text(lens::effective_aspect(d)) +
-         ", \"x_offset\": " + shortest_text(d.cam.x_offset) +
-         ", \"y_offset\": " + shortest_text(d.cam.y_offset) + "},\n" +
-         "  \"lens\": {\"distortion\": " + shortest_text(d.params.distortion) +
-         ", \"squeeze\": " + shortest_text(d.params.squeeze) +
-         ", \"curvature_x\": " + shortest_text(d.params.curvature_x) +
-         ", \"curvature_y\": " + shortest_text(d.params.curvature_y) +
-         ", \"quartic\": " + shortest_text(d.params.quartic) + "},\n" +
-         "  \"width\": " + std::to_string(d.width) + ",\n" +
-         "  \"height\": " + std::to_string(d.height) + ",\n" + "  \"solved\": [" + solved + "],\n" +
-         "  \"rms_px\": " + measure(c.rms_px) + ",\n" + "  \"max_px\": " + measure(c.max_px) +
-         ",\n" + "  \"max_at\": {\"image\": " + quoted(c.views[w.view].image) +
+  // The lens file as lens files are written, then the figures beside it.
+  std::string text = lens::lens_file_json(d.cam, d.params, d.width, d.height);
+  const size_t end = text.rfind('}');
+  text.resize(end);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text + ",\n" + "  \"solved\": [" + solved + "],\n" + "  \"rms_px\": " + measure(c.rms_px) +
+         ",\n" + "  \"max_px\": " + measure(c.max_px) + ",\n" +
+         "  \"max_at\": {\"image\": " + quoted(c.views[w.view].image) +
          ", \"i\": " + std::to_string(w.i) + ", \"j\": " + std::to_string(w.j) +
          ", \"x\": " + measure(w.seen.x) + ", \"y\": " + measure(H - w.seen.y) + "},\n" +
          "  \"views\": [" + views + "\n  ],\n" +

@@ -11,8 +11,9 @@ namespace fit {
 
 // camera, lens, width, height, solved, rms_px, max_px, max_at {image, i, j,
 // x, y}, views [{image, corners, rms_px, max_px}], coverage {area, radius}.
-// Lens values as the shortest decimals of their floats; positions in the
-// maps' convention (origin bottom-left); text the same in every locale.
+// The lens file's part by lens::lens_file_json (the aspect only when given);
+// positions in the maps' convention (origin bottom-left); text the same in
+// every locale.
 std::string calibration_json(const calibration &c, const calibration_unknowns &u);
 
 }  // namespace fit

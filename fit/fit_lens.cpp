@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/number_text.h"
+#include "lens/lens_file.h"
 #include "lens/lens_model.h"
 
 namespace fit {
@@ -23,13 +24,8 @@ fit_result finish(const fit_request &q, std::vector<sample> samples, solve_outco
   return r;
 }
 
-// The JSON's numbers, the same whatever the locale (base/number_text.h):
-// floats in the fewest digits that read back, measures to ten digits.
-std::string float_text(float value) {
-  if (!isfinite(value)) return "null";
-  return base::shortest_text(value);
-}
-
+// The JSON's figures, the same whatever the locale (base/number_text.h), to
+// ten significant digits.
 std::string measure_text(double value) {
   if (!isfinite(value)) return "null";
   return base::general_text(value, 10);
@@ -75,19 +71,10 @@ std::string fit_json(const fit_result &r, const fit_request &q, const std::strin
   for (int i = 0; i < value_count; ++i)
     if (q.solve.solved[i])
       solved += std::string(solved.empty() ? "" : ", ") + "\"" + value_names[i] + "\"";
-  std::string j = "{\n";
-  j += in + "\"camera\": {\"focal\": " + float_text(d.cam.focal) +
-       ", \"aperture\": " + float_text(d.cam.aperture) +
-       ", \"aspect\": " + float_text(lens::effective_aspect(d)) +
-       ", \"x_offset\": " + float_text(d.cam.x_offset) +
-       ", \"y_offset\": " + float_text(d.cam.y_offset) + "},\n";
-  j += in + "\"lens\": {\"distortion\": " + float_text(d.params.distortion) +
-       ", \"squeeze\": " + float_text(d.params.squeeze) +
-       ", \"curvature_x\": " + float_text(d.params.curvature_x) +
-       ", \"curvature_y\": " + float_text(d.params.curvature_y) +
-       ", \"quartic\": " + float_text(d.params.quartic) + "},\n";
-  j += in + "\"width\": " + std::to_string(d.width) + ",\n";
-  j += in + "\"height\": " + std::to_string(d.height) + ",\n";
+  // The lens file (lens/lens_file.h) with the fit's figures beside it.
+  std::string j = lens::lens_file_json(d.cam, d.params, d.width, d.height);
+  j.erase(j.rfind("\n}"));
+  j += ",\n";
   j += in + "\"source\": \"" + source + "\",\n";
   j += in + "\"solved\": [" + solved + "],\n";
   j += in + figures_json(r.region_figures, d.height, in) + ",\n";

@@ -26,7 +26,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/refhost/run_tool.h"
@@ -157,7 +159,11 @@ const std::vector<bad_run> &bad_runs() {
       {{"trace", "--lens", "@/unknown.json"}, "@/unknown.json: lens: unknown key 'k1' (expected"},
       {{"map", "--direction", "redistort", "--lens", "@/unknown.json"}, "lens: unknown key 'k1'"},
       {{"info", "--lens", "@/lens.json", "--lens", "@/lens.json"}, "--lens given twice"},
-      {{"fit", "--lens", "@/lens.json"}, "--lens is not an option of fit"},
+      {{"fit", "--from-opencv", "@/cal.yml", "--lens", "@/l.json"},
+       "@/l.json: camera.focal 40 is not the calibration's 33.75 (with --from-opencv",
+       "",
+       "",
+       "{\"camera\": {\"focal\": 40}}"},
       {{"warp", "--direction", "undistort", "@/dirs.txt", "-o", "@/o.exr", "--lens",
         "@/unknown.json"},
        "@/unknown.json: lens: unknown key 'k1'"},
@@ -331,7 +337,7 @@ const std::vector<bad_run> &bad_runs() {
       {{"fit", "--from-opencv", "@/cal.yml", "--width", "100"},
        "--width/--height 100x1080 is not the 64x36 frame of @/cal.yml"},
       {{"fit", "--from-opencv", "@/cal.yml", "--focal", "50"},
-       "--focal: with --from-opencv the focal comes from fx"},
+       "focal 50 is not the calibration's 33.75"},
       {{"fit", "--from-opencv", "@/cal.yml", "--solve", "focal"}, "--solve: unknown value 'focal'"},
       {{"fit", "--from-opencv", "@/cal.yml", "--solve", "squeeze,squeeze"},
        "--solve: squeeze named twice"},
@@ -346,6 +352,78 @@ const std::vector<bad_run> &bad_runs() {
        "fit writes JSON files, so the name must end in .json"},
       {{"fit", "--from-opencv", "@/cal.yml", "--plot", "@/residual.jpg"}, "must end in .png"},
       {{"fit", "--from-opencv", "@/cal.yml", "-o", "@"}, "it is a directory"},
+      // calibrate, with its corners in a table (@/t.csv) or its images; the
+      // rows that need photos of a grid are calibrate's own
+      // (tests/fit/calibrate_command_test.cpp).
+      {{"calibrate", "@/dirs.txt"}, "calibrate needs --grid COLSxROWS"},
+      {{"calibrate", "--grid", "12x7"}, "calibrate needs images of the grid, or --corners"},
+      {{"calibrate", "@/dirs.txt", "--grid", "1x7"},
+       "--grid 1x7: a grid needs at least 2x2 inner corners"},
+      {{"calibrate", "@/dirs.txt", "--grid", "12by7"}, "--grid: expected COLSxROWS"},
+      {{"calibrate", "@/dirs.txt", "--grid", "3x3", "--corners", "@/t.csv"},
+       "calibrate takes images or --corners, not both"},
+      {{"calibrate", "@/dirs.txt", "--grid", "3x3"}, "cannot read image '@/dirs.txt'"},
+      {{"calibrate", "@/missing.png", "--grid", "3x3"}, "cannot read image '@/missing.png'"},
+      {{"calibrate", "@/dirs.txt", "--grid", "3x3", "--solve", "k1"},
+       "--solve: unknown value 'k1'"},
+      {{"calibrate", "@/dirs.txt", "--grid", "3x3", "--solve", "quartic,quartic"},
+       "--solve: 'quartic' named twice"},
+      {{"calibrate", "@/dirs.txt", "--grid", "3x3", "--param", "enable=off"},
+       "calibrate takes only the lens's parameters"},
+      {{"calibrate", "@/dirs.txt", "--grid", "3x3", "-o", "@/lens.txt"},
+       "calibrate writes JSON files, so the name must end in .json"},
+      {{"calibrate", "@/dirs.txt", "--grid", "3x3", "--plot", "@/plot.jpg"}, "must end in .png"},
+      {{"calibrate", "@/dirs.txt", "--grid", "3x3", "-o", "@"}, "it is a directory"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3"},
+       "--corners needs --width and --height",
+       "",
+       "image,i,j,x,y\n"},
+      {{"calibrate", "--corners", "@/missing.csv", "--grid", "3x3", "--width", "64", "--height",
+        "36"},
+       "cannot read corners table '@/missing.csv'"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "64", "--height", "36"},
+       "@/t.csv:1: unknown column 'dx' (expected the header image,i,j,x,y)",
+       "",
+       "dx,dy\n1,2\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "64", "--height", "36"},
+       "@/t.csv:2: y: expected a number, found 'ten'",
+       "",
+       "image,i,j,x,y\na,0,0,10,ten\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "64", "--height", "36"},
+       "@/t.csv:2: i: expected an integer from 0 to 2",
+       "",
+       "image,i,j,x,y\na,3,0,10,10\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "64", "--height", "36"},
+       "@/t.csv:2: corner (70, 10) lies outside the 64x36 frame",
+       "",
+       "image,i,j,x,y\na,0,0,70,10\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "64", "--height", "36"},
+       "@/t.csv:3: corner i 0, j 0 of 'a' again (first on line 2)",
+       "",
+       "image,i,j,x,y\na,0,0,10,10\na,0,0,11,10\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "64", "--height", "36"},
+       "@/t.csv: no corners after the header",
+       "",
+       "image,i,j,x,y\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "64", "--height", "36"},
+       "view 'a' has 3 corners: a view needs at least 4",
+       "",
+       "image,i,j,x,y\na,0,0,10,10\na,1,0,20,10\na,0,1,10,20\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "9x3", "--width", "64", "--height", "36"},
+       "view 'a': its corners lie in a line",
+       "",
+       "image,i,j,x,y\na,0,0,10,10\na,1,0,20,10\na,2,0,30,10\na,3,0,40,10\na,4,0,50,10\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "64", "--height", "36",
+        "--solve", "distortion,focal"},
+       "solving the focal needs at least three views of the grid at different tilts, 2 given",
+       "",
+       "image,i,j,x,y\na,0,0,10,10\na,1,0,20,10\na,0,1,10,20\na,1,1,20,20\n"
+       "b,0,0,11,10\nb,1,0,21,10\nb,0,1,11,20\nb,1,1,21,20\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "640", "--height", "360"},
+       "degenerate: every corner lies within",
+       "",
+       "image,i,j,x,y\nc,0,0,310,170\nc,1,0,320,170\nc,2,0,330,170\nc,0,1,310,180\nc,1,1,320,180\n"
+       "c,2,1,330,180\nc,0,2,310,190\nc,1,2,320,190\nc,2,2,330,190\n"},
       {{"fit", "--from-opencv", "@/cal.yml", "--plot", "@/no/such/dir/p.png"}, "cannot write '"},
       {{"fit", "--from-opencv", "@/cal.yml", "--samples", "4"},
        "--samples is not an option of fit"},
@@ -478,6 +556,9 @@ bool runs_here(const bad_run &c) {
 #ifndef QLB_HAVE_FIT
   if (!c.args.empty() && c.args[0] == "fit") return false;
 #endif
+#ifndef QLB_HAVE_CALIBRATE
+  if (!c.args.empty() && c.args[0] == "calibrate") return false;
+#endif
 #ifndef QLB_HAVE_WARP
   if (!c.args.empty() && c.args[0] == "warp") return false;
 #endif
@@ -485,10 +566,20 @@ bool runs_here(const bad_run &c) {
   return !(geteuid() == 0 && has(c.args, "@/locked.txt"));
 }
 
-TEST(BadInput, OneLineExitTwoNothingLeftBehind) {
-  for (const bad_run &c : bad_runs())
-    if (runs_here(c)) expect_refused(c);
+// Every row, a few at once: each has its own scratch directory, and most of
+// the time goes in starting the tool.
+void expect_all_refused(const std::vector<bad_run> &rows) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < rows.size();)
+        if (runs_here(rows[i])) expect_refused(rows[i]);
+    });
+  for (std::thread &w : workers) w.join();
 }
+
+TEST(BadInput, OneLineExitTwoNothingLeftBehind) { expect_all_refused(bad_runs()); }
 
 // Lens values no lens has, and values of which no lens can be made. Each is
 // run against every command that takes a lens, as an option and (map) as a
@@ -523,9 +614,9 @@ std::string fault(const bad_lens_value &v, const std::string &label) {
 }
 
 TEST(BadInput, LensValuesMeanTheSameEverywhere) {
+  std::vector<bad_run> refused;
   for (const bad_lens_value &v : bad_lens_values) {
     const bool zero = v.shown == "0";
-    std::vector<bad_run> refused;
     for (const std::vector<std::string> &option : options_for(v)) {
       // A picture of a lens of zeros is a picture of rays passing unbent.
       if (!zero) refused.push_back({{"render", option[0], option[1]}, fault(v, v.name)});
@@ -562,9 +653,6 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
          "@/t.csv:3: " + fault(v, "column " + v.name),
          "",
          "frame," + v.name + "\n1,1\n2," + v.value + "\n"});
-    for (const bad_run &c : refused)
-      if (runs_here(c)) expect_refused(c);
-
     // trace is a probe: the value reaches the shader as a renderer might
     // send it, with a warning; so does render's lens of zeros.
     for (const std::vector<std::string> &option : options_for(v)) {
@@ -595,6 +683,7 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
              : where + section + "." + v.name + " is negative (" + v.shown + "), which no lens has";
     EXPECT_EQ(run.err.rfind("lensbend: warning: " + warning, 0), 0u) << run.err;
   }
+  expect_all_refused(refused);
 }
 
 // Standard output full (/dev/full: ENOSPC) or closed (>&-): what a command

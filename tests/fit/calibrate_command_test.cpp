@@ -125,10 +125,6 @@ struct bad_inputs {
   scratch_dir dir;
   bad_inputs() {
     dir.write("text.png", "not a picture");
-    dir.write("short.csv", "image,i,j,x,y\na,0,0,10,10\na,1,0,20,10\na,0,1,10,20\n");
-    dir.write("line.csv",
-              "image,i,j,x,y\na,0,0,10,10\na,1,0,20,10\na,2,0,30,10\na,3,0,40,10\na,4,0,50,10\n");
-    dir.write("bad.csv", "image,i,j,x,y\na,0,0,10,ten\n");
     std::string centre = "image,i,j,x,y\n";
     for (int j = 0; j < 7; ++j)
       for (int i = 0; i < 12; ++i)
@@ -183,12 +179,8 @@ TEST_P(CalibrateRefuses, OneLineExitTwoNoFile) {
 }
 
 const refusal refusals[] = {
-    {{"#0"}, "calibrate needs --grid COLSxROWS"},
-    {{"--grid", "12x7"}, "calibrate needs images of the grid, or --corners"},
-    {{"#0", "--grid", "1x7"}, "--grid 1x7: a grid needs at least 2x2 inner corners"},
-    {{"#0", "--grid", "12by7"}, "--grid: expected COLSxROWS"},
-    {{"#0", "--grid", "12x7", "--corners", "@/short.csv"}, "takes images or --corners, not both"},
-    {{"@/nosuch.png", "--grid", "12x7"}, "cannot read image '"},
+    // The rows that need no photos are in the one table of bad input
+    // (tests/cli/bad_input_test.cpp).
     {{"@/text.png", "--grid", "12x7"}, "cannot read image '"},
     {{"@/grey.png", "--grid", "12x7"}, "the 12x7 grid was not found in image '"},
     {{"#0", "--grid", "11x7"}, "the 11x7 grid was not found in image '#0'"},
@@ -197,26 +189,9 @@ const refusal refusals[] = {
      "is 640x360, not the 320x180 of --width and --height"},
     {{"#0", "#1", "--grid", "12x7", "--solve", "distortion,focal"},
      "solving the focal needs at least three views"},
-    {{"#0", "--grid", "12x7", "--solve", "k1"}, "--solve: unknown value 'k1'"},
-    {{"#0", "--grid", "12x7", "--solve", "quartic,quartic"}, "--solve: 'quartic' named twice"},
     {{"#0", "--grid", "12x7", "--squeeze", "0"}, "squeeze"},
-    {{"#0", "--grid", "12x7", "--param", "enable=off"}, "calibrate takes only the lens's"},
-    {{"#0", "--grid", "12x7", "-o", "@/lens.txt"}, "must end in .json"},
-    {{"#0", "--grid", "12x7", "--plot", "@/plot.jpg"}, "must end in .png"},
-    {{"#0", "--grid", "12x7", "-o", "@/no/such/dir/lens.json"}, "cannot write '"},
-    {{"--corners", "@/short.csv", "--grid", "12x7"}, "--corners needs --width and --height"},
-    {{"--corners", "@/nosuch.csv", "--grid", "12x7", "--width", "64", "--height", "36"},
-     "cannot read corners table '"},
-    {{"--corners", "@/bad.csv", "--grid", "12x7", "--width", "64", "--height", "36"},
-     "bad.csv:2: y: expected a number, found 'ten'"},
-    {{"--corners", "@/short.csv", "--grid", "12x7", "--width", "64", "--height", "36"},
-     "view 'a' has 3 corners: a view needs at least 4"},
-    {{"--corners", "@/line.csv", "--grid", "12x7", "--width", "64", "--height", "36"},
-     "view 'a': its corners lie in a line"},
     {{"--corners", "@/centre.csv", "--grid", "12x7", "--width", "640", "--height", "360"},
      "degenerate: every corner lies within"},
-    {{"--corners", "@/line.csv", "--grid", "2x2", "--width", "64", "--height", "36"},
-     "line.csv:4: i: expected an integer from 0 to 1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CalibrateRefuses, testing::ValuesIn(refusals));

@@ -3,6 +3,7 @@
 // count, and the readers' refusals.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <random>
 #include <string>
@@ -70,7 +71,10 @@ TEST(Fit, MapsOfAKnownLensGiveItBack) {
     for (const lens::direction dir : {lens::direction::redistort, lens::direction::undistort}) {
       const bool redistort = dir == lens::direction::redistort;
       SCOPED_TRACE(std::string(c.name) + (redistort ? ", redistort map" : ", undistort map"));
-      const lens::st_planes planes = lens::st_map(lens::lens_model(c.truth), dir);
+      lens::st_planes planes = lens::st_map(lens::lens_model(c.truth), dir);
+      // The first hundred pixels marked to leave out (A = 0), as another
+      // package marks what its map does not hold.
+      for (int i = 0; i < 100; ++i) planes.a[i] = 0;
       const fit::st_map_image map = fit::st_map_from_planes(
           planes.width, planes.height, planes.s.data(), planes.t.data(), planes.a.data());
       const fit::fit_request q = request(c.truth, c.solve);
@@ -86,10 +90,10 @@ TEST(Fit, MapsOfAKnownLensGiveItBack) {
         EXPECT_NEAR(v[i], v_truth[i], 2e-6 * (1 + fabs(v_truth[i]))) << fit::value_names[i];
       EXPECT_LE(lens_distance(r.lens, c.truth), 1e-3);
       EXPECT_LE(r.frame_figures.max_px, 1e-3);
-      // Every distorted pixel centre of a redistort map is a sample; an
-      // undistort map covers the centres its frame reaches.
+      // Every distorted pixel centre of a redistort map that is not left out
+      // is a sample; an undistort map covers the centres its frame reaches.
       if (redistort) {
-        EXPECT_EQ(r.frame_figures.samples, planes.s.size());
+        EXPECT_EQ(r.frame_figures.samples, planes.s.size() - 100);
       }
       EXPECT_GT(r.frame_figures.samples, planes.s.size() / 2);
     }
@@ -208,6 +212,42 @@ TEST(Fit, OpenCvSamplesAreItsDistortionInverted) {
     EXPECT_NEAR(xd * c.fx + c.cx + 0.5, s.x, 1e-8);
     EXPECT_NEAR(yd * c.fy + c.cy + 0.5, s.y, 1e-8);
   }
+}
+
+// Every whole-frame step is the same, bit for bit, from one thread or many
+// (and, under ThreadSanitizer, free of races).
+TEST(Fit, ThreadsGiveTheSameSamplesAndFigures) {
+  fit::opencv_calibration c;
+  c.fx = c.fy = 400;
+  c.cx = 159.5;
+  c.cy = 89.5;
+  c.k[0] = -0.15;
+  c.k[1] = 0.03;
+  c.count = 4;
+  c.width = 320;
+  c.height = 180;
+  const std::vector<fit::sample> one = fit::opencv_samples(c, 1), many = fit::opencv_samples(c, 8);
+  ASSERT_EQ(one.size(), many.size());
+  EXPECT_EQ(memcmp(one.data(), many.data(), one.size() * sizeof(fit::sample)), 0);
+
+  const lens::description d = make(320, 180, {28.8f, 36, {}, 0.2f, -0.1f}, {0.05f, 1, 0, 0, 0});
+  const lens::lens_model exact(d);
+  const fit::residual_figures a = fit::measure(exact, one, nullptr, 1),
+                              b = fit::measure(exact, one, nullptr, 8);
+  EXPECT_EQ(a.samples, b.samples);
+  EXPECT_EQ(a.rms_px, b.rms_px);
+  EXPECT_EQ(a.max_px, b.max_px);
+  EXPECT_EQ(a.p95_px, b.p95_px);
+  EXPECT_EQ(a.max_at_x, b.max_at_x);
+  EXPECT_EQ(a.max_at_y, b.max_at_y);
+
+  const lens::st_planes planes = lens::st_map(exact, lens::direction::undistort);
+  const fit::st_map_image map = fit::st_map_from_planes(
+      planes.width, planes.height, planes.s.data(), planes.t.data(), planes.a.data());
+  const std::vector<fit::sample> u1 = fit::undistort_samples(map, exact, 1),
+                                 u8 = fit::undistort_samples(map, exact, 8);
+  ASSERT_EQ(u1.size(), u8.size());
+  EXPECT_EQ(memcmp(u1.data(), u8.data(), u1.size() * sizeof(fit::sample)), 0);
 }
 
 const char yaml_calibration[] =

@@ -28,7 +28,7 @@ def write_opencv(path, K, D, width, height):
 
 def lens_of(report):
     c, l = report["camera"], report["lens"]
-    return qulensbend.Lens(focal=c["focal"], aperture=c["aperture"], aspect=c["aspect"],
+    return qulensbend.Lens(focal=c["focal"], aperture=c["aperture"], aspect=c.get("aspect"),
                            x_offset=c["x_offset"], y_offset=c["y_offset"], **l)
 
 
@@ -75,7 +75,8 @@ def test_opencv_residual_is_what_opencv_finds(tmp_path, name, suffix):
     # The focal keeps the calibration's field of view...
     assert report["camera"]["focal"] == pytest.approx(K[0][0] / W * 36, rel=1e-6)
     # ...and its pixels: not square where fx and fy differ.
-    assert report["camera"]["aspect"] == pytest.approx(W / H * K[1][1] / K[0][0], rel=1e-6)
+    aspect = report["camera"].get("aspect", W / H)  # none written: the image's
+    assert aspect == pytest.approx(W / H * K[1][1] / K[0][0], rel=1e-6)
     mine = opencv_residual(report, K, D, W, H)
     for key in ("rms_px", "max_px", "p95_px"):
         assert report[key] == pytest.approx(mine[key], rel=1e-4, abs=1e-5), key
@@ -261,3 +262,27 @@ def test_lensbend_fit_bad_maps(tmp_path):
         assert status == 2, (args, err)
         assert message in err and err.count("\n") == 1 and out == "", (args, err)
     assert sorted(tmp_path.iterdir()) == before
+
+
+def test_lens_file_supplies_the_values_held(tmp_path):
+    # fit's own output is a lens file: given back with --lens, its values are
+    # the start of the solved ones and the value of the others.
+    K, D = OPENCV_LENSES["k1 k2, centre off"]
+    calib = tmp_path / "c.yml"
+    write_opencv(calib, K, D, 320, 180)
+    first = tmp_path / "first.json"
+    status, _, err = run_lensbend(["fit", "--from-opencv", calib, "-o", first])
+    assert status == 0, err
+    held = json.loads(first.read_text())
+    status, out, err = run_lensbend(["fit", "--from-opencv", calib, "--lens", first, "--solve",
+                                     "distortion", "--json"])
+    assert status == 0, err
+    again = json.loads(out)
+    assert again["lens"]["quartic"] == held["lens"]["quartic"]
+    assert again["camera"]["x_offset"] == held["camera"]["x_offset"]
+    assert again["lens"]["distortion"] == pytest.approx(held["lens"]["distortion"], abs=1e-6)
+    # An option over the file's value.
+    status, out, err = run_lensbend(["fit", "--from-opencv", calib, "--lens", first, "--solve",
+                                     "distortion", "--quartic", "0", "--json"])
+    assert status == 0, err
+    assert json.loads(out)["lens"]["quartic"] == 0
