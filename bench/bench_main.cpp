@@ -114,9 +114,12 @@ int main(int argc, char **argv) {
                &threads) != 4 ||
         compression < 0 || compression > 9)
       continue;
-    printf("lensbend map %dx%d end to end, %s%s: %.3f s, %.0f%% of it writing the EXR, %.1f MB\n",
-           width, height, compression_names[compression], threads ? ", one EXR thread" : "",
-           r.at("seconds"), 100 * r.at("exr_share"), r.at("file_mb"));
+    printf(
+        "lensbend map %dx%d end to end, %s%s: %.3f s (planes %.3f, encoding %.3f, writing %.3f), "
+        "%.0f%% of it the EXR, %.1f MB\n",
+        width, height, compression_names[compression], threads ? ", one EXR thread" : "",
+        r.at("seconds"), r.at("planes_s"), r.at("encode_s"), r.at("write_s"),
+        100 * r.at("exr_share"), r.at("file_mb"));
   }
   benchmark::Shutdown();
   return 0;

@@ -206,7 +206,8 @@ BENCHMARK(BM_UndistortMap_AllCores)->Unit(benchmark::kMillisecond);
 // What lensbend map does for one frame, end to end: the planes from every
 // core, then the map file (files/st_map_file.h) written through the output
 // writer, with OpenEXR's pool of threads compressing; the share of the time
-// that is EXR and the file's size. Arguments: the compression (its file
+// that is EXR (encoding, then writing and syncing the file) and the file's
+// size. Arguments: the compression (its file
 // format number), the frame's width and height, OpenEXR's threads (0: every
 // core).
 void BM_MapEndToEnd(benchmark::State &bm) {
@@ -227,16 +228,22 @@ void BM_MapEndToEnd(benchmark::State &bm) {
   bm.SetLabel(std::string(files::name_of(how.compression)) + ", " + std::to_string(d.width) + "x" +
               std::to_string(d.height) +
               (how.threads ? ", EXR threads " + std::to_string(how.threads) : ""));
-  double planes_seconds = 0, exr_seconds = 0;
+  double planes_seconds = 0, encode_seconds = 0, write_seconds = 0;
   for (auto _ : bm) {
     const auto t0 = clock_type::now();
     const lens::st_planes p = lens::st_map(m, lens::direction::redistort);
     const auto t1 = clock_type::now();
-    files::write_exr(files::output_file(path), files::st_map_exr(p, d, how));
+    // write_exr in its two steps: the file encoded in memory, then written
+    // (a temporary file, synced to the disk, renamed over the target).
+    const std::vector<unsigned char> bytes = files::exr_bytes(files::st_map_exr(p, d, how));
     const auto t2 = clock_type::now();
+    files::output_file(path).write(bytes);
+    const auto t3 = clock_type::now();
     planes_seconds += std::chrono::duration<double>(t1 - t0).count();
-    exr_seconds += std::chrono::duration<double>(t2 - t1).count();
+    encode_seconds += std::chrono::duration<double>(t2 - t1).count();
+    write_seconds += std::chrono::duration<double>(t3 - t2).count();
   }
+  const double exr_seconds = encode_seconds + write_seconds;
   FILE *file = fopen(path, "rb");
   if (file) {
     fseek(file, 0, SEEK_END);
@@ -246,6 +253,9 @@ void BM_MapEndToEnd(benchmark::State &bm) {
   remove(path);
   bm.counters["seconds"] = (planes_seconds + exr_seconds) / bm.iterations();
   bm.counters["exr_share"] = exr_seconds / (planes_seconds + exr_seconds);
+  bm.counters["planes_s"] = planes_seconds / bm.iterations();
+  bm.counters["encode_s"] = encode_seconds / bm.iterations();
+  bm.counters["write_s"] = write_seconds / bm.iterations();
 }
 void map_cases(benchmark::internal::Benchmark *b) {
   using files::exr_compression;

@@ -1,5 +1,6 @@
 #include "files/exr_compression.h"
 
+#include "base/numbers.h"
 #include "files/output_file.h"
 
 namespace files {
@@ -53,7 +54,9 @@ std::string exr_compression_names(bool lossless_only) {
 exr_compression exr_compression_named(const std::string &name, const std::string &what) {
   for (const compression_entry &e : all_compressions)
     if (name == e.name) return e.value;
-  throw error(what + ": expected " + exr_compression_names(false) + ", found '" + name + "'");
+  // Quoted as given, controls escaped: the message stays one line.
+  throw error(what + ": expected " + exr_compression_names(false) + ", found '" +
+              base::printable(name) + "'");
 }
 
 void check_map_compression(exr_compression c, const std::string &what) {

@@ -106,6 +106,11 @@ Imf::Header header_of(const exr_image &image) {
 std::vector<unsigned char> exr_bytes(const exr_image &image) {
   const Imf::Header header = header_of(image);
   memory_stream stream;
+  // Room for the pixels as they are, which no compression exceeds by much:
+  // the buffer then seldom moves while it grows.
+  stream.bytes.reserve(static_cast<size_t>(image.width) * image.height * sizeof(float) *
+                           image.channels.size() +
+                       (1 << 16));
   try {
     Imf::FrameBuffer frame;
     const size_t row = static_cast<size_t>(image.width) * sizeof(float);

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/number_text.h"
+#include "base/numbers.h"
 #include "files/output_file.h"
 #include "lens/lens_file.h"
 
@@ -114,7 +115,8 @@ void check_points(const double *xy, size_t n, bool single) {
 lens::direction read_direction(const std::string &name) {
   if (name == "redistort") return lens::direction::redistort;
   if (name == "undistort") return lens::direction::undistort;
-  throw argument_error("direction must be 'redistort' or 'undistort', got '" + name + "'");
+  throw argument_error("direction must be 'redistort' or 'undistort', got '" +
+                       base::printable(name) + "'");
 }
 
 lens::overscan read_overscan(size_t count, const python_integer &x, const python_integer &y) {

@@ -26,7 +26,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/refhost/run_tool.h"
@@ -570,10 +572,20 @@ bool runs_here(const bad_run &c) {
   return !(geteuid() == 0 && has(c.args, "@/locked.txt"));
 }
 
-TEST(BadInput, OneLineExitTwoNothingLeftBehind) {
-  for (const bad_run &c : bad_runs())
-    if (runs_here(c)) expect_refused(c);
+// Every row, a few at once: each has its own scratch directory, and most of
+// the time goes in starting the tool.
+void expect_all_refused(const std::vector<bad_run> &rows) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < rows.size();)
+        if (runs_here(rows[i])) expect_refused(rows[i]);
+    });
+  for (std::thread &w : workers) w.join();
 }
+
+TEST(BadInput, OneLineExitTwoNothingLeftBehind) { expect_all_refused(bad_runs()); }
 
 // Lens values no lens has, and values of which no lens can be made. Each is
 // run against every command that takes a lens, as an option and (map) as a
@@ -608,9 +620,9 @@ std::string fault(const bad_lens_value &v, const std::string &label) {
 }
 
 TEST(BadInput, LensValuesMeanTheSameEverywhere) {
+  std::vector<bad_run> refused;
   for (const bad_lens_value &v : bad_lens_values) {
     const bool zero = v.shown == "0";
-    std::vector<bad_run> refused;
     for (const std::vector<std::string> &option : options_for(v)) {
       // A picture of a lens of zeros is a picture of rays passing unbent.
       if (!zero) refused.push_back({{"render", option[0], option[1]}, fault(v, v.name)});
@@ -647,9 +659,6 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
          "@/t.csv:3: " + fault(v, "column " + v.name),
          "",
          "frame," + v.name + "\n1,1\n2," + v.value + "\n"});
-    for (const bad_run &c : refused)
-      if (runs_here(c)) expect_refused(c);
-
     // trace is a probe: the value reaches the shader as a renderer might
     // send it, with a warning; so does render's lens of zeros.
     for (const std::vector<std::string> &option : options_for(v)) {
@@ -680,6 +689,7 @@ TEST(BadInput, LensValuesMeanTheSameEverywhere) {
              : where + section + "." + v.name + " is negative (" + v.shown + "), which no lens has";
     EXPECT_EQ(run.err.rfind("lensbend: warning: " + warning, 0), 0u) << run.err;
   }
+  expect_all_refused(refused);
 }
 
 // Standard output full (/dev/full: ENOSPC) or closed (>&-): what a command

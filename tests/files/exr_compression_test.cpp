@@ -48,11 +48,17 @@ TEST(ExrCompression, NamesAsOiiotoolGivesThem) {
     EXPECT_EQ(files::imf_compression(c), static_cast<Imf::Compression>(i));
   }
   EXPECT_EQ(files::exr_compression_names(true), "none, rle, zips, zip or piz");
-  for (const char *bad : {"", "ZIP", "zip ", "dwaa:45", "zlib", "b44a\n"})
+  for (const auto &[bad, shown] : {std::pair<std::string, std::string>{"", ""},
+                                   {"ZIP", "ZIP"},
+                                   {"zip ", "zip "},
+                                   {"dwaa:45", "dwaa:45"},
+                                   {"zlib", "zlib"},
+                                   {"b44a\n", "b44a\\x0a"},
+                                   {std::string("zip\0s", 5), "zip\\x00s"}})
     EXPECT_EQ(message_of([&] { files::exr_compression_named(bad, "--compression"); }),
               "--compression: expected none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa or "
               "dwab, found '" +
-                  std::string(bad) + "'");
+                  shown + "'");
   for (const exr_compression c : every_compression) {
     SCOPED_TRACE(files::name_of(c));
     const std::string refusal = message_of([&] { files::check_map_compression(c, "--x"); });

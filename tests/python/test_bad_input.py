@@ -87,6 +87,8 @@ STMAP_CASES = [
      "direction must be 'redistort' or 'undistort', got 'distort'"),
     (dict(width=16, height=9, direction=None),
      "direction must be 'redistort' or 'undistort', got NoneType"),
+    (dict(width=16, height=9, direction="re\ndistort"),
+     "direction must be 'redistort' or 'undistort', got 're\\x0adistort'"),
     (dict(width=16, height=9, overscan=(1,)), "overscan must be two integers (x, y), got 1"),
     (dict(width=16, height=9, overscan=(1, 2, 3)), "overscan must be two integers"),
     (dict(width=16, height=9, overscan=4), "overscan must be two integers (x, y), got int"),
@@ -144,6 +146,8 @@ WRITE_STMAP_CASES = STMAP_CASES + [
      "compression: expected none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa or dwab, "
      "found 'ZIP'"),
     (dict(width=16, height=9, compression=""), "compression: expected none, rle"),
+    (dict(width=16, height=9, compression="zip\n"), "compression: expected none, rle, zips, zip, "
+     "piz, pxr24, b44, b44a, dwaa or dwab, found 'zip\\x0a'"),
     (dict(width=16, height=9, compression=3), "compression must be a str such as 'zip', got int"),
     (dict(width=16, height=9, compression=None), "compression must be a str"),
     (dict(width=16, height=9, frame=1.0), "frame must be an integer, got float"),
