@@ -2,6 +2,7 @@
 
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
+#include <glog/logging.h>
 #include <math.h>
 #include <stdio.h>
 
@@ -362,33 +363,35 @@ calibration calibrate(const calibration_problem &p) {
 
   double values[value_count];
   values_of(d0, values);
-  // One solve with `steps` Newton steps in the lens's inverse for every
+  // The problem with `steps` Newton steps in the lens's inverse for every
   // corner: few steps for speed, more where they did not converge (below).
-  auto solve = [&](int steps) {
+  std::vector<int> held;
+  for (int v = 0; v < value_count; ++v)
+    if (!u.value[v]) held.push_back(v);
+  auto problem_of = [&](int steps) {
     ceres::Problem::Options problem_options;
     problem_options.manifold_ownership = ceres::TAKE_OWNERSHIP;
-    ceres::Problem problem(problem_options);
+    auto problem = std::make_unique<ceres::Problem>(problem_options);
     for (size_t v = 0; v < n_views; ++v)
       for (const board_corner &k : p.views[v].corners) {
         auto *cost =
             new ceres::AutoDiffCostFunction<corner_cost, 2, value_count, 1, 6>(new corner_cost{
                 f, static_cast<double>(k.i), static_cast<double>(k.j), k.x, k.y, steps});
-        problem.AddResidualBlock(cost, new ceres::CauchyLoss(robust_scale_px), values, &focal,
-                                 poses[v].data());
+        problem->AddResidualBlock(cost, new ceres::CauchyLoss(robust_scale_px), values, &focal,
+                                  poses[v].data());
       }
-    std::vector<int> held;
-    for (int v = 0; v < value_count; ++v)
-      if (!u.value[v]) held.push_back(v);
     if (held.size() == value_count)
-      problem.SetParameterBlockConstant(values);
+      problem->SetParameterBlockConstant(values);
     else if (!held.empty())
-      problem.SetManifold(values, new ceres::SubsetManifold(value_count, held));
-    if (u.value[squeeze]) problem.SetParameterLowerBound(values, squeeze, 1e-3);
+      problem->SetManifold(values, new ceres::SubsetManifold(value_count, held));
+    if (u.value[squeeze]) problem->SetParameterLowerBound(values, squeeze, 1e-3);
     if (u.focal)
-      problem.SetParameterLowerBound(&focal, 0, 1e-3 * f.focal);
+      problem->SetParameterLowerBound(&focal, 0, 1e-3 * f.focal);
     else
-      problem.SetParameterBlockConstant(&focal);
-
+      problem->SetParameterBlockConstant(&focal);
+    return problem;
+  };
+  auto solve = [&](ceres::Problem &problem) {
     ceres::Solver::Options options;
     options.linear_solver_type = ceres::DENSE_SCHUR;
     options.max_num_iterations = max_iterations;
@@ -411,9 +414,34 @@ calibration calibrate(const calibration_problem &p) {
   // in practice to far below the corners' noise. Where they do not (a strong
   // lens), the solve goes on from where it stopped with more, so that what
   // it minimised is the distorted-image error that the exact lens reports.
-  solve(quick_steps);
-  if (inverse_miss(p, f, values, focal, poses, quick_steps) > inverse_tolerance_px)
-    solve(careful_steps);
+  std::unique_ptr<ceres::Problem> problem = problem_of(quick_steps);
+  solve(*problem);
+  if (inverse_miss(p, f, values, focal, poses, quick_steps) > inverse_tolerance_px) {
+    problem = problem_of(careful_steps);
+    solve(*problem);
+  }
+  // Values the corners do not tell apart (a squeeze with no distortion to
+  // divide, the focal against the distance in views seen square-on) leave
+  // the normal equations singular at the solution: said, never printed as a
+  // result.
+  {
+    ceres::Covariance::Options co;
+    co.algorithm_type = ceres::SPARSE_QR;
+    ceres::Covariance covariance(co);
+    std::vector<std::pair<const double *, const double *>> blocks;
+    if (held.size() < value_count) blocks.emplace_back(values, values);
+    if (u.focal) blocks.emplace_back(&focal, &focal);
+    // Ceres logs a rank it finds short through glog: the error below says it
+    // once, on one line.
+    const int log_level = FLAGS_minloglevel;
+    FLAGS_minloglevel = google::GLOG_FATAL;
+    const bool determined = covariance.Compute(blocks, problem.get());
+    FLAGS_minloglevel = log_level;
+    if (!determined)
+      throw error("degenerate: these corners do not determine " + unknowns_text(u) +
+                  " (the values and the views' poses trade against each other: tilt the grid "
+                  "between views, fill the frame, or solve fewer values)");
+  }
 
   // The result as the shader reads it, and every figure from the exact lens.
   lens::description solved = with_values(d0, values);

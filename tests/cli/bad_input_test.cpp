@@ -419,6 +419,12 @@ const std::vector<bad_run> &bad_runs() {
        "",
        "image,i,j,x,y\na,0,0,10,10\na,1,0,20,10\na,0,1,10,20\na,1,1,20,20\n"
        "b,0,0,11,10\nb,1,0,21,10\nb,0,1,11,20\nb,1,1,21,20\n"},
+      {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "640", "--height", "360",
+        "--solve", "squeeze"},
+       "degenerate: these corners do not determine squeeze",
+       "",
+       "image,i,j,x,y\nc,0,0,100,60\nc,1,0,320,62\nc,2,0,540,60\nc,0,1,102,180\nc,1,1,320,180\n"
+       "c,2,1,538,180\nc,0,2,100,300\nc,1,2,320,298\nc,2,2,540,300\n"},
       {{"calibrate", "--corners", "@/t.csv", "--grid", "3x3", "--width", "640", "--height", "360"},
        "degenerate: every corner lies within",
        "",
