@@ -24,11 +24,18 @@ if(TARGET qlb_lens)
   set_target_properties(qlb_lens PROPERTIES EXPORT_NAME lens)
   # The base below the lens library (its thread driver, the camera ray).
   set_target_properties(qlb_base PROPERTIES EXPORT_NAME base)
+  # Users include <qulensbend/lens/lens_model.h>; the headers include one
+  # another from the project's root ("lens/fold.h"), hence the second folder.
   install(TARGETS qlb_model qlb_base qlb_lens EXPORT quLensBendTargets
     ARCHIVE DESTINATION lib
-    INCLUDES DESTINATION include/qulensbend)
-  install(DIRECTORY model lens DESTINATION include/qulensbend FILES_MATCHING PATTERN "*.h")
-  # The camera ray the lens library shares with the reference host.
+    INCLUDES DESTINATION include include/qulensbend)
+  # The public headers, and what they include: the lens's internals (the
+  # thread driver, the vector lanes, the memory probe, the map's inline
+  # kernels) and the tools' own lens inputs stay in the source tree.
+  install(FILES lens/description.h lens/fold.h lens/lens_model.h lens/report.h lens/st_map.h
+    DESTINATION include/qulensbend/lens)
+  install(FILES model/bend_coefficients.h model/bend_direction.h model/vec3.h
+    DESTINATION include/qulensbend/model)
   install(FILES base/camera_ray.h DESTINATION include/qulensbend/base)
   install(EXPORT quLensBendTargets NAMESPACE quLensBend:: DESTINATION lib/cmake/quLensBend)
   configure_package_config_file(cmake/quLensBendConfig.cmake.in

@@ -1,6 +1,7 @@
 #include "lens/st_map.h"
 
 #include "base/parallel.h"
+#include "lens/st_map_kernel.h"
 #include "lens/wider_vectors.h"
 
 namespace lens {

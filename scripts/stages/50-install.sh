@@ -17,6 +17,15 @@ for f in shaders/quLensBend.so shaders/quLensBend.mi bin/lensbend \
   [ -e "$prefix/$f" ] || { echo "install: $f missing" >&2; exit 1; }
 done
 
+# The lens library's public headers, and none of its internals or the tools'.
+for f in lens/lens_model.h lens/st_map.h lens/report.h lens/description.h lens/fold.h \
+         model/bend_direction.h base/camera_ray.h; do
+  [ -e "$prefix/include/qulensbend/$f" ] || { echo "install: include/qulensbend/$f missing" >&2; exit 1; }
+done
+internal=$(cd "$prefix/include/qulensbend" && ls base/parallel.h lens/wider_vectors.h lens/memory.h \
+  lens/st_map_kernel.h lens/given.h lens/lens_file.h 2>/dev/null || true)
+[ -z "$internal" ] || { echo "install: internal headers installed: $internal" >&2; exit 1; }
+
 # The installed lensbend finds the installed shader and declaration.
 (cd "$work" && "$prefix/bin/lensbend" --version)
 (cd "$work" && "$prefix/bin/lensbend" render --width 160 --height 90 --distortion 0.1 -o render.png)

@@ -1,10 +1,9 @@
 // Where a tracked point of the plate lies in the undistorted image, and back:
 // prints both in hex, so that the caller can compare them with lensbend's
 // own library bit for bit.
+#include <qulensbend/lens/lens_model.h>
+#include <qulensbend/lens/st_map.h>
 #include <stdio.h>
-
-#include "lens/lens_model.h"
-#include "lens/st_map.h"
 
 int main() {
   lens::description d;
