@@ -207,8 +207,11 @@ int run_map(const options &o) {
                           : given;
       if (over.x > 16384 || over.y > 16384)
         throw error("--overscan auto: the lens needs more than 16384 pixels a side");
-      write_map(o, job, dir, over, outputs[n], progress,
-                n < static_cast<size_t>(frames_shown) ? &progress.done() : nullptr);
+      const bool counted = n < static_cast<size_t>(frames_shown);
+      // An auto canvas is known only now: the total follows it.
+      if (counted)
+        progress.add_to_total(2LL * (o.session.height + (canvas ? 2 * over.y : 0)) - frame_units);
+      write_map(o, job, dir, over, outputs[n], progress, counted ? &progress.done() : nullptr);
     } catch (const std::exception &e) {
       if (!job.animated) throw;
       // Each frame is whole or absent: a farm reruns the chunk. Which ones

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -82,6 +84,8 @@ void progress_meter::run() {
 // Called with mutex_ held.
 void progress_meter::draw() {
   const int done = done_.load(std::memory_order_relaxed);
+  // Never beyond the total, whatever the work counted.
+  const long long total = std::max<long long>(total_.load(std::memory_order_relaxed), done);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   char text[400];
@@ -89,18 +93,17 @@ void progress_meter::draw() {
       snprintf(text, sizeof text, "lensbend: %s%s", label_.c_str(), label_.empty() ? "" : ": ");
   if (share_) {
     length += snprintf(text + length, sizeof text - length, "%d%%",
-                       total_ > 0 ? static_cast<int>(100.0 * done / total_) : 0);
+                       total > 0 ? static_cast<int>(100.0 * done / total) : 0);
   } else {
     length +=
-        snprintf(text + length, sizeof text - length, "%d/%d %s", done, total_, unit_.c_str());
+        snprintf(text + length, sizeof text - length, "%d/%lld %s", done, total, unit_.c_str());
   }
   if (done > 0 && seconds > 0) {
     const double rate = done / seconds;
     if (!share_)
       length += snprintf(text + length, sizeof text - length, ", %.*f %s/s", rate < 10 ? 1 : 0,
                          rate, unit_.c_str());
-    length +=
-        snprintf(text + length, sizeof text - length, ", %.1f s left", (total_ - done) / rate);
+    length += snprintf(text + length, sizeof text - length, ", %.1f s left", (total - done) / rate);
   }
   if (length >= static_cast<int>(sizeof text)) length = sizeof text - 1;
   // Padded over a longer line drawn before.

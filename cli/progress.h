@@ -38,6 +38,9 @@ class progress_meter {
   progress_meter &operator=(const progress_meter &) = delete;
 
   std::atomic<int> &done() { return done_; }
+  // Work found on the way (a frame larger than planned): the total grows,
+  // or shrinks, by units. [thread-safe]
+  void add_to_total(long long units) { total_ += units; }
   // Text drawn before the count ("map.0003.exr", "frame 3"), from the next
   // redraw on. [thread-safe]
   void set_label(const std::string &label);
@@ -54,7 +57,7 @@ class progress_meter {
   FILE *stream_;
   std::string unit_;
   bool share_;
-  int total_;
+  std::atomic<long long> total_;
   std::atomic<int> done_{0};
   std::chrono::steady_clock::time_point start_;
   size_t drawn_width_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "tests/fit/grid_views.h"
 #include "tests/refhost/run_tool.h"
@@ -150,6 +151,11 @@ struct refusal {
   std::vector<std::string> args;  // "@" starts a path in the inputs' directory, "#k" is photo k
   std::string message;
 };
+
+// Shown by its arguments, in the test's name and its failures.
+void PrintTo(const refusal &r, std::ostream *out) {
+  for (const std::string &a : r.args) *out << " " << a;
+}
 
 class CalibrateRefuses : public testing::TestWithParam<refusal> {};
 

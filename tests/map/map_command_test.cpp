@@ -326,6 +326,21 @@ TEST(MapCommand, ProgressOnlyOnATerminal) {
   EXPECT_EQ(sequence.err.find('\n'), std::string::npos);
   EXPECT_EQ(refhost_test::line_count(sequence.out), 2) << sequence.out;
 
+  // An auto canvas, known only once its frame starts: the share still ends
+  // at 100% and the time left is never negative.
+  const tool_run grown = refhost_test::run_lensbend_on_terminal(
+      {"map", "--direction", "undistort", "--overscan", "auto", "--width", "960", "--height", "540",
+       "--threads", "1", "--frames", dir.file("t.csv"), "-o", dir.file("g.#.exr")});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  int largest = -1;
+  for (size_t at = grown.err.find('%'); at != std::string::npos; at = grown.err.find('%', at + 1)) {
+    size_t digits = at;
+    while (digits > 0 && isdigit(static_cast<unsigned char>(grown.err[digits - 1]))) --digits;
+    if (digits < at) largest = std::max(largest, std::stoi(grown.err.substr(digits, at - digits)));
+  }
+  EXPECT_EQ(largest, 100) << grown.err;
+  EXPECT_EQ(grown.err.find(", -"), std::string::npos) << grown.err;
+
   const tool_run quiet =
       refhost_test::run_lensbend_on_terminal({"map", "-q", "--direction", "redistort", "--width",
                                               "64", "--height", "32", "-o", dir.file("q.exr")});
@@ -338,8 +353,8 @@ TEST(MapCommand, ProgressOnlyOnATerminal) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(refhost_test::line_count(piped.out), 1);
-  EXPECT_EQ(dir.entries(),
-            (std::vector<std::string>{"p.exr", "q.exr", "r.exr", "s.1.exr", "s.2.exr", "t.csv"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"g.1.exr", "g.2.exr", "p.exr", "q.exr",
+                                                     "r.exr", "s.1.exr", "s.2.exr", "t.csv"}));
 }
 
 }  // namespace
