@@ -2,6 +2,8 @@
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <memory>
@@ -23,10 +25,48 @@ std::string one_line(std::string text) {
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
+// A DPX header's offsets and sizes against the file's own size. OpenImageIO
+// trusts them: a header that claims a gigabyte of user data in a file of a
+// few kilobytes makes it allocate that much before it reads a byte of it. A
+// file that is no DPX is left to OpenImageIO.
+void check_dpx_header(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return;
+  unsigned char h[36];
+  const bool whole = fread(h, 1, sizeof h, f) == sizeof h && fseek(f, 0, SEEK_END) == 0;
+  const long size = whole ? ftell(f) : -1;
+  fclose(f);
+  if (size < 0) return;
+  const bool big = memcmp(h, "SDPX", 4) == 0;
+  if (!big && memcmp(h, "XPDS", 4) != 0) return;
+  const auto field = [&](int at) {
+    const unsigned char *b = h + at;
+    return big ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
+               : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+  };
+  const uint64_t file_size = static_cast<uint64_t>(size);
+  const struct {
+    int at;
+    const char *before, *after;
+  } fields[] = {{4, "image data at byte ", ""},
+                {24, "a generic header of ", " bytes"},
+                {28, "an industry header of ", " bytes"},
+                {32, "user data of ", " bytes"}};
+  for (const auto &c : fields) {
+    const uint64_t claimed = field(c.at);
+    // An unset DPX field is all ones.
+    if (claimed == 0xffffffffu || claimed <= file_size) continue;
+    throw error(quoted(path) + ": truncated or corrupt DPX: its header claims " + c.before +
+                std::to_string(claimed) + c.after + ", beyond the file's " +
+                std::to_string(file_size) + " bytes");
+  }
+}
+
 std::unique_ptr<OIIO::ImageInput> open_input(const std::string &path) {
   // A name that is no file gets the system's reason, not a guess at a format.
   if (!OIIO::Filesystem::exists(path)) throw error(quoted(path) + ": no such file");
   if (OIIO::Filesystem::is_directory(path)) throw error(quoted(path) + ": is a directory");
+  check_dpx_header(path);
   auto in = OIIO::ImageInput::open(path);
   if (!in) throw error(quoted(path) + ": cannot be read: " + one_line(OIIO::geterror()));
   return in;

@@ -167,7 +167,8 @@ files::exr_compression read_map_compression(const std::string &name) {
     files::check_map_compression(c, "compression");
     return c;
   } catch (const files::error &e) {
-    throw argument_error(e.what());
+    // The message quotes the name as given: one line, whatever it holds.
+    throw argument_error(base::printable(e.what()));
   }
 }
 

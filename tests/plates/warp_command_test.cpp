@@ -280,6 +280,12 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
   write_image(photographic_plate(32, 18), dir.file("plate.1.exr"));
   dir.write("notes.exr", "not an image\n");
   dir.write("t.csv", "frame,distortion\n1,0.1\n");
+  // A DPX header (big-endian) claiming a gigabyte of user data in 2 KB.
+  std::string dpx(2048, '\0');
+  dpx.replace(0, 4, "SDPX");
+  dpx.replace(4, 4, std::string("\0\0\x08\0", 4));
+  dpx.replace(32, 4, std::string("\x40\0\0\0", 4));
+  dir.write("claims.dpx", dpx);
   const std::string in = dir.file("plate.exr"), out = dir.file("out.exr");
   const bad_case cases[] = {
       {{"--direction", "sideways", in, "-o", out}, "--direction: expected undistort or redistort"},
@@ -287,6 +293,8 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
       {{"--direction", "undistort", dir.path, "-o", out}, "is a directory"},
       {{"--direction", "undistort", dir.file("notes.exr"), "-o", out},
        "notes.exr': cannot be read"},
+      {{"--direction", "undistort", dir.file("claims.dpx"), "-o", out},
+       "claims.dpx': truncated or corrupt DPX: its header claims user data of 1073741824 bytes"},
       {{"--direction", "undistort", in, "-o", dir.file("out.xyz")}, "no image format of that name"},
       {{"--direction", "undistort", in, "-o", dir.file("out.jpg")}, "holds no alpha channel"},
       {{"--direction", "undistort", in, "-o", out, "--filter", "bicubic"},
@@ -325,8 +333,8 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
-  EXPECT_EQ(dir.entries(),
-            (std::vector<std::string>{"notes.exr", "plate.1.exr", "plate.exr", "t.csv"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"claims.dpx", "notes.exr", "plate.1.exr",
+                                                     "plate.exr", "t.csv"}));
 }
 
 }  // namespace
