@@ -1,10 +1,8 @@
 #include "cli/frames_table.h"
 
-#include <stdio.h>
-
 #include <map>
-#include <sstream>
 
+#include "base/csv.h"
 #include "base/error.h"
 #include "base/numbers.h"
 #include "base/text_file.h"
@@ -13,40 +11,6 @@ namespace cli {
 namespace {
 
 using base::error;
-
-// A cell as it may be shown on one line: control and non-ASCII bytes escaped,
-// long ones cut.
-std::string shown(const std::string &text) {
-  std::string out;
-  for (unsigned char c : text.substr(0, 40)) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return text.size() > 40 ? out + "..." : out;
-}
-
-std::string trimmed(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
-std::vector<std::string> cells_of(const std::string &line) {
-  std::vector<std::string> cells;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = line.find(',', start);
-    cells.push_back(trimmed(line.substr(start, comma - start)));
-    if (comma == std::string::npos) return cells;
-    start = comma + 1;
-  }
-}
 
 }  // namespace
 
@@ -69,16 +33,10 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
   bool have_header = false;
   std::map<long, int> line_of_frame;
 
-  size_t start = 0;
-  for (int line_number = 1; start < text.size(); ++line_number) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const base::csv_row &line : base::csv_rows(text)) {
+    const int line_number = line.line;
     const std::string where = file + ":" + std::to_string(line_number) + ": ";
-    if (trimmed(line).empty() || trimmed(line)[0] == '#') continue;
-    const std::vector<std::string> cells = cells_of(line);
+    const std::vector<std::string> &cells = line.cells;
 
     if (!have_header) {
       have_header = true;
@@ -99,7 +57,7 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
           known = true;
         }
         if (!known)
-          throw error(where + "unknown column '" + shown(name) +
+          throw error(where + "unknown column '" + base::shown_cell(name) +
                       "' (expected frame, focal, aperture, aspect, x_offset, y_offset, "
                       "distortion, squeeze, curvature_x, curvature_y, quartic)");
       }
@@ -121,7 +79,7 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
           row.frame = static_cast<long>(base::parse_integer(cell, "frame", -999999999, 999999999));
         } catch (const error &) {
           throw error(where + "frame: expected an integer within +-999999999, found '" +
-                      shown(cell) + "'");
+                      base::shown_cell(cell) + "'");
         }
         continue;
       }
@@ -130,7 +88,8 @@ frames_table parse_frames_table(const std::string &text, const std::string &file
       try {
         row.values.push_back(base::parse_float(cell, name));
       } catch (const error &) {
-        throw error(where + name + ": expected a finite number, found '" + shown(cell) + "'");
+        throw error(where + name + ": expected a finite number, found '" + base::shown_cell(cell) +
+                    "'");
       }
     }
     const auto seen = line_of_frame.emplace(row.frame, line_number);

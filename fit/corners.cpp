@@ -1,11 +1,11 @@
 #include "fit/corners.h"
 
 #include <math.h>
-#include <stdio.h>
 
 #include <map>
 #include <utility>
 
+#include "base/csv.h"
 #include "base/error.h"
 #include "base/numbers.h"
 
@@ -14,38 +14,14 @@ namespace {
 
 using base::error;
 
-// A cell as a message shows it: on one line, long ones cut.
-std::string shown(const std::string &text) {
-  const std::string cut = base::printable(text.substr(0, 40));
-  return text.size() > 40 ? cut + "..." : cut;
-}
-
-std::string trimmed(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
-std::vector<std::string> cells_of(const std::string &line) {
-  std::vector<std::string> cells;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = line.find(',', start);
-    cells.push_back(trimmed(line.substr(start, comma - start)));
-    if (comma == std::string::npos) return cells;
-    start = comma + 1;
-  }
-}
-
 constexpr int max_grid_side = 1000;
 
 }  // namespace
 
 grid_size parse_grid(const std::string &text) {
   const size_t x = text.find('x');
-  const std::string expected =
-      "--grid: expected COLSxROWS (inner corners, e.g. 9x6), found '" + shown(text) + "'";
+  const std::string expected = "--grid: expected COLSxROWS (inner corners, e.g. 9x6), found '" +
+                               base::shown_cell(text) + "'";
   if (x == std::string::npos) throw error(expected);
   grid_size g;
   try {
@@ -74,16 +50,10 @@ std::vector<grid_view> parse_corners_table(const std::string &text, const std::s
   std::map<std::string, size_t> view_of;
   std::map<std::pair<size_t, std::pair<int, int>>, int> line_of_corner;
 
-  size_t start = 0;
-  for (int line_number = 1; start < text.size(); ++line_number) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (trimmed(line).empty() || trimmed(line)[0] == '#') continue;
+  for (const base::csv_row &line : base::csv_rows(text)) {
+    const int line_number = line.line;
     const std::string where = file + ":" + std::to_string(line_number) + ": ";
-    const std::vector<std::string> cells = cells_of(line);
+    const std::vector<std::string> &cells = line.cells;
 
     if (!have_header) {
       have_header = true;
@@ -93,7 +63,7 @@ std::vector<grid_view> parse_corners_table(const std::string &text, const std::s
         for (int k = 0; k < columns; ++k)
           if (cells[c] == names[k]) known = k;
         if (known < 0)
-          throw error(where + "unknown column '" + shown(cells[c]) +
+          throw error(where + "unknown column '" + base::shown_cell(cells[c]) +
                       "' (expected the header image,i,j,x,y)");
         if (place[known] >= 0) throw error(where + "column '" + cells[c] + "' twice");
         place[known] = static_cast<int>(c);
@@ -141,8 +111,8 @@ std::vector<grid_view> parse_corners_table(const std::string &text, const std::s
         line_of_corner.emplace(std::make_pair(v, std::make_pair(corner.i, corner.j)), line_number);
     if (!seen.second)
       throw error(where + "corner i " + std::to_string(corner.i) + ", j " +
-                  std::to_string(corner.j) + " of '" + shown(name) + "' again (first on line " +
-                  std::to_string(seen.first->second) + ")");
+                  std::to_string(corner.j) + " of '" + base::shown_cell(name) +
+                  "' again (first on line " + std::to_string(seen.first->second) + ")");
     views[v].corners.push_back(corner);
   }
   if (!have_header) throw error(file + ": no header (expected image,i,j,x,y)");

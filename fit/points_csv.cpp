@@ -2,12 +2,12 @@
 
 #include <errno.h>
 #include <math.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <locale>
 #include <sstream>
 
+#include "base/csv.h"
 #include "base/error.h"
 
 namespace fit {
@@ -19,29 +19,6 @@ const char *const columns[4] = {"distorted_x", "distorted_y", "undistorted_x", "
 
 // Points beyond this many pixels from the origin are no frame's.
 constexpr double farthest = 1e7;
-
-std::string trimmed(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
-// A cell as it may be shown on one line: control and non-ASCII bytes
-// escaped, long ones cut.
-std::string shown(const std::string &text) {
-  std::string out;
-  for (unsigned char c : text.substr(0, 40)) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return text.size() > 40 ? out + "..." : out;
-}
 
 // The whole cell as one number, decimal or C99 hexadecimal, in the C
 // locale whatever the process's.
@@ -67,29 +44,17 @@ std::vector<sample> read_points_csv(const std::string &text, const std::string &
   int column_of[4] = {-1, -1, -1, -1};
   size_t width = 0;  // cells a row
   bool header = false;
-  size_t start = 0;
-  for (int line_number = 1; start < text.size(); ++line_number) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const base::csv_row &line : base::csv_rows(text)) {
+    const int line_number = line.line;
     const std::string where = file + ":" + std::to_string(line_number) + ": ";
-    if (trimmed(line).empty() || trimmed(line)[0] == '#') continue;
-    std::vector<std::string> cells;
-    for (size_t from = 0;;) {
-      const size_t comma = line.find(',', from);
-      cells.push_back(trimmed(line.substr(from, comma - from)));
-      if (comma == std::string::npos) break;
-      from = comma + 1;
-    }
+    const std::vector<std::string> &cells = line.cells;
     if (!header) {
       for (size_t c = 0; c < cells.size(); ++c) {
         int which = -1;
         for (int k = 0; k < 4; ++k)
           if (cells[c] == columns[k]) which = k;
         if (which < 0)
-          throw error(where + "unknown column '" + shown(cells[c]) +
+          throw error(where + "unknown column '" + base::shown_cell(cells[c]) +
                       "' (expected distorted_x,distorted_y,undistorted_x,undistorted_y)");
         if (column_of[which] >= 0) throw error(where + "column '" + cells[c] + "' twice");
         column_of[which] = static_cast<int>(c);
@@ -107,9 +72,11 @@ std::vector<sample> read_points_csv(const std::string &text, const std::string &
     for (int k = 0; k < 4; ++k) {
       const std::string &cell = cells[column_of[k]];
       if (!read_number(cell, &v[k]))
-        throw error(where + columns[k] + ": expected a finite number, found '" + shown(cell) + "'");
+        throw error(where + columns[k] + ": expected a finite number, found '" +
+                    base::shown_cell(cell) + "'");
       if (!(fabs(v[k]) <= farthest))
-        throw error(where + columns[k] + ": " + shown(cell) + " pixels lies beyond any frame");
+        throw error(where + columns[k] + ": " + base::shown_cell(cell) +
+                    " pixels lies beyond any frame");
     }
     sample s;
     if (origin == points_origin::bottom_left) {

@@ -302,6 +302,26 @@ py::object info_py(const python_lens &self, py::handle width, py::handle height,
   return py::module_::import("json").attr("loads")(text);
 }
 
+#if defined(QLB_HAVE_FIT) || defined(QLB_HAVE_CALIBRATE)
+// A solve's answer as Python has it: the Lens of the values the solve
+// rounded to float, and its report, the command's JSON read by json.loads.
+py::tuple lens_and_report(const lens::description &out, const std::string &report) {
+  lens_arguments a;
+  a.focal = lens_arguments::number(out.cam.focal);
+  a.aperture = lens_arguments::number(out.cam.aperture);
+  a.aspect_given = out.cam.aspect.has_value();
+  if (a.aspect_given) a.aspect = lens_arguments::number(*out.cam.aspect);
+  a.x_offset = lens_arguments::number(out.cam.x_offset);
+  a.y_offset = lens_arguments::number(out.cam.y_offset);
+  a.distortion = lens_arguments::number(out.params.distortion);
+  a.squeeze = lens_arguments::number(out.params.squeeze);
+  a.curvature_x = lens_arguments::number(out.params.curvature_x);
+  a.curvature_y = lens_arguments::number(out.params.curvature_y);
+  a.quartic = lens_arguments::number(out.params.quartic);
+  return py::make_tuple(python_lens(a), py::module_::import("json").attr("loads")(report));
+}
+#endif
+
 #ifdef QLB_HAVE_FIT
 // fit_points: the lens values named in `solve` fitted to pairs of points,
 // the report the very JSON that `lensbend fit --json` prints.
@@ -353,20 +373,7 @@ py::tuple fit_points_py(py::handle distorted, py::handle undistorted, py::handle
       r = fit::fit_samples(q, std::move(samples));
     }
     text = fit::fit_json(r, q, "points");
-    lens_arguments a;
-    const lens::description &out = r.lens;
-    a.focal = lens_arguments::number(out.cam.focal);
-    a.aperture = lens_arguments::number(out.cam.aperture);
-    a.aspect_given = out.cam.aspect.has_value();
-    if (a.aspect_given) a.aspect = lens_arguments::number(*out.cam.aspect);
-    a.x_offset = lens_arguments::number(out.cam.x_offset);
-    a.y_offset = lens_arguments::number(out.cam.y_offset);
-    a.distortion = lens_arguments::number(out.params.distortion);
-    a.squeeze = lens_arguments::number(out.params.squeeze);
-    a.curvature_x = lens_arguments::number(out.params.curvature_x);
-    a.curvature_y = lens_arguments::number(out.params.curvature_y);
-    a.quartic = lens_arguments::number(out.params.quartic);
-    return py::make_tuple(python_lens(a), py::module_::import("json").attr("loads")(text));
+    return lens_and_report(r.lens, text);
   } catch (const base::error &e) {
     throw argument_error(e.what());
   }
@@ -525,20 +532,7 @@ py::tuple calibrate_py(py::handle corners, py::handle grid_arg, py::handle width
       c = fit::calibrate(p);
     }
     const std::string text = fit::calibration_json(c, p.solve);
-    lens_arguments a;
-    const lens::description &out = c.lens;
-    a.focal = lens_arguments::number(out.cam.focal);
-    a.aperture = lens_arguments::number(out.cam.aperture);
-    a.aspect_given = out.cam.aspect.has_value();
-    if (a.aspect_given) a.aspect = lens_arguments::number(*out.cam.aspect);
-    a.x_offset = lens_arguments::number(out.cam.x_offset);
-    a.y_offset = lens_arguments::number(out.cam.y_offset);
-    a.distortion = lens_arguments::number(out.params.distortion);
-    a.squeeze = lens_arguments::number(out.params.squeeze);
-    a.curvature_x = lens_arguments::number(out.params.curvature_x);
-    a.curvature_y = lens_arguments::number(out.params.curvature_y);
-    a.quartic = lens_arguments::number(out.params.quartic);
-    return py::make_tuple(python_lens(a), py::module_::import("json").attr("loads")(text));
+    return lens_and_report(c.lens, text);
   } catch (const base::error &e) {
     throw argument_error(e.what());
   }

@@ -57,7 +57,7 @@ def test_the_work_runs_without_the_interpreter_lock():
     points = np.random.default_rng(1).uniform(0, 2000, size=(2000000, 2))
     calls = {
         "stmap": lambda: lens.stmap(4096, 2160, threads=1),
-        "stmap undistort": lambda: lens.stmap(2048, 1024, "undistort", threads=1),
+        "stmap undistort": lambda: lens.stmap(4096, 2160, "undistort", threads=1),
         "distort_points": lambda: lens.distort_points(points, 2048, 2048, threads=1),
     }
     for name, call in calls.items():
