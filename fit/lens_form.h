@@ -112,16 +112,45 @@ void undistort_point(const frame &f, const T *v, const T &x, const T &y, T *ux, 
   *uy = (0.5 - (py * w * D + v[y_offset]) / film.height) * f.height;
 }
 
+// The value of a scalar without its derivatives: a double itself, a
+// ceres::Jet its part a.
+inline double value_of(double t) { return t; }
+template <typename T>
+double value_of(const T &t) {
+  return t.a;
+}
+
+// One Newton step of the inverse from (u, w) towards the target (tu, tw), in
+// centred film coordinates. [pure]
+template <typename T, typename S>
+void inverse_step(const T &a1, const T &a2, const T &aq, const T &b1, const T &b2, const T &q,
+                  const T &tu, const T &tw, const S &u, const S &w, T *u_next, T *w_next) {
+  const S uu = u * u, ww = w * w, rr = uu + ww;
+  const T px = 1.0 + a1 * uu + a2 * ww + aq * rr * rr;
+  const T py = 1.0 + b1 * uu + b2 * ww + q * rr * rr;
+  const T fu = px * u - tu, fw = py * w - tw;
+  // d(px u)/du = px + u dpx/du, with dpx/du = 2u (a1 + 2 aq rr), and so on.
+  const T j11 = px + 2.0 * uu * (a1 + 2.0 * aq * rr);
+  const T j12 = 2.0 * u * w * (a2 + 2.0 * aq * rr);
+  const T j21 = 2.0 * u * w * (b1 + 2.0 * q * rr);
+  const T j22 = py + 2.0 * ww * (b2 + 2.0 * q * rr);
+  const T det = j11 * j22 - j12 * j21;
+  *u_next = u - (j22 * fu - j12 * fw) / det;
+  *w_next = w - (j11 * fw - j21 * fu) / det;
+}
+
 // The inverse: the distorted point that shows undistorted point (ux, uy), by
 // `steps` Newton steps in the centred film coordinates from the undistorted
 // point itself. Enough steps (6 for the lenses met in practice) converge to
-// the precision of T; automatic derivatives then converge with the value.
-// No fold test: for a lens that folds in the frame, use lens::lens_model's
-// distort_point. [pure]
+// the precision of T. All steps but the last run on the values alone: the
+// last, taken in T from a point held fixed, carries the derivatives, which at
+// the root are those of the exact inverse (the implicit function's), and
+// costs one step of derivatives in place of `steps`. The values agree with
+// every step taken in T to double rounding. No fold test: for a lens that folds in the frame,
+// use lens::lens_model's distort_point. [pure]
 template <typename T>
 void distort_point(const frame &f, const T *v, const T &ux, const T &uy, T *x, T *y,
                    int steps = 6) {
-  using std::sqrt;
   const film_size film(f);
   const double D = film.half_diagonal;
   // The target (px u, py w) in centred film coordinates.
@@ -131,19 +160,12 @@ void distort_point(const frame &f, const T *v, const T &ux, const T &uy, T *x, T
   const T a1 = k / s, a2 = (v[curvature_x] + k) / s, aq = q / s;
   const T b1 = v[curvature_y] + k, b2 = k;
   T u = tu, w = tw;
-  for (int i = 0; i < steps; ++i) {
-    const T uu = u * u, ww = w * w, rr = uu + ww;
-    const T px = 1.0 + a1 * uu + a2 * ww + aq * rr * rr;
-    const T py = 1.0 + b1 * uu + b2 * ww + q * rr * rr;
-    const T fu = px * u - tu, fw = py * w - tw;
-    // d(px u)/du = px + u dpx/du, with dpx/du = 2u (a1 + 2 aq rr), and so on.
-    const T j11 = px + 2.0 * uu * (a1 + 2.0 * aq * rr);
-    const T j12 = 2.0 * u * w * (a2 + 2.0 * aq * rr);
-    const T j21 = 2.0 * u * w * (b1 + 2.0 * q * rr);
-    const T j22 = py + 2.0 * ww * (b2 + 2.0 * q * rr);
-    const T det = j11 * j22 - j12 * j21;
-    u = u - (j22 * fu - j12 * fw) / det;
-    w = w - (j11 * fw - j21 * fu) / det;
+  if (steps > 0) {
+    double u0 = value_of(tu), w0 = value_of(tw);
+    for (int i = 1; i < steps; ++i)
+      inverse_step(value_of(a1), value_of(a2), value_of(aq), value_of(b1), value_of(b2),
+                   value_of(q), value_of(tu), value_of(tw), u0, w0, &u0, &w0);
+    inverse_step(a1, a2, aq, b1, b2, q, tu, tw, u0, w0, &u, &w);
   }
   *x = ((u * D + v[x_offset]) / film.width + 0.5) * f.width;
   *y = (0.5 - (w * D + v[y_offset]) / film.height) * f.height;
