@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/frame_pattern.h"
 #include "cli/frames_table.h"
+#include "cli/progress.h"
 #include "files/exr_compression.h"
 #include "lens/given.h"
 #include "lens/report.h"
@@ -124,9 +125,22 @@ struct settings {
   const char *compression;  // --compression's name, or null: the input's own
 };
 
+// The rows of the frame that the lens sees in the file (a canvas adds its
+// overscan once the lens has said it).
+int frame_rows(const OIIO::ImageSpec &file, const settings &s) {
+  plates::warp_settings w;
+  w.dir = s.dir;
+  w.overscan = s.given;
+  int W, H;
+  plates::frame_size(file, w, &W, &H);
+  return H;
+}
+
 // One frame, start to end; the summary line, or an error naming the frame.
+// rows: the meter of a single image, counting its rows warped (null: none,
+// or a sequence's, which counts frames).
 std::string warp_frame(const frame_job &job, const plates::plate_output &output, const settings &s,
-                       int threads) {
+                       int threads, progress_meter *rows) {
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
   const OIIO::ImageSpec &file = job.header.spec;
@@ -146,6 +160,11 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
     if (w.overscan.x > 16384 || w.overscan.y > 16384)
       throw error(frame_label(job) +
                   "--overscan auto: the lens needs more than 16384 pixels a side (does it fold?)");
+  }
+  if (rows) {
+    // The meter was made for the frame's rows; a canvas has more.
+    rows->add_to_total(lens::map_height(lens, s.dir, w.overscan) - H);
+    w.rows_done = &rows->done();
   }
   const OIIO::ImageBuf source =
       plates::read_plate(job.in, job.header, plates::source_pad(s.filter), threads);
@@ -257,15 +276,28 @@ int run_warp(const options &o) {
   std::mutex lock;
   std::string failure;
   std::vector<long> written;
+  // A sequence counts its frames, the one being started named; one image
+  // counts its rows warped, the share of them.
+  const bool sequence = jobs.front().sequence, shown = progress_shown(o.quiet);
+  auto frame_name = [&](size_t n) { return base::printable(jobs[n].out); };
+  progress_meter progress(
+      stderr, sequence ? "frames" : nullptr,
+      sequence ? static_cast<int>(jobs.size()) : frame_rows(jobs.front().header.spec, s), shown,
+      frame_name(0));
   base::parallel_bands(workers, static_cast<int>(jobs.size()), 1, [&](int, int begin, int end) {
     for (int n = begin; n < end && !failed; ++n) {
       try {
-        const std::string line = warp_frame(jobs[n], outputs[n], s, per_frame);
+        if (sequence) progress.set_label(frame_name(n));
+        const std::string line =
+            warp_frame(jobs[n], outputs[n], s, per_frame, shown && !sequence ? &progress : nullptr);
         std::lock_guard<std::mutex> held(lock);
         written.push_back(jobs[n].frame);
+        if (sequence) ++progress.done();
         if (!line.empty()) {
-          puts(line.c_str());
-          fflush(stdout);
+          progress.print_above([&] {
+            puts(line.c_str());
+            fflush(stdout);
+          });
         }
       } catch (const std::exception &e) {
         std::lock_guard<std::mutex> held(lock);

@@ -104,9 +104,23 @@ warped_plate warp_plate(const OIIO::ImageBuf &source, const lens::lens_model &le
   w.image.reset(spec, OIIO::InitializePixels::No);
   // The map's origin is at the bottom-left (flip_t), as in every tool that
   // reads our maps.
-  if (!OIIO::ImageBufAlgo::st_warp(w.image, source, st, s.filter, 0.0f, 0, 1, false, true, {},
-                                   base::thread_count(s.threads)))
-    throw error("warp failed: " + w.image.geterror());
+  if (!s.rows_done) {
+    if (!OIIO::ImageBufAlgo::st_warp(w.image, source, st, s.filter, 0.0f, 0, 1, false, true, {},
+                                     base::thread_count(s.threads)))
+      throw error("warp failed: " + w.image.geterror());
+  } else {
+    // Bands of rows, one thread each, so that the rows done can be counted;
+    // each output pixel depends on the map and the source alone, not on the
+    // region it was asked for in.
+    base::parallel_rows(s.threads, map_h, [&](int begin, int end) {
+      const OIIO::ROI band(spec.x, spec.x + spec.width, spec.y + begin, spec.y + end, 0, 1, 0,
+                           spec.nchannels);
+      if (!OIIO::ImageBufAlgo::st_warp(w.image, source, st, s.filter, 0.0f, 0, 1, false, true, band,
+                                       1))
+        throw error("warp failed: " + w.image.geterror());
+      *s.rows_done += end - begin;
+    });
+  }
   const int W_frame = lens.desc().width, H_frame = lens.desc().height;
   w.image.set_full(0, W_frame, 0, H_frame, 0, 1);
   w.flagged = flagged;

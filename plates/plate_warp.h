@@ -6,6 +6,7 @@
 
 #include <OpenImageIO/imagebuf.h>
 
+#include <atomic>
 #include <string>
 
 #include "lens/lens_model.h"
@@ -23,6 +24,9 @@ struct warp_settings {
   std::string filter = default_filter;
   OIIO::TypeDesc type;  // UNKNOWN: the source's
   int threads = 0;      // 0: every core
+  // Counts up the rows warped, for a progress meter; null: none. Given, the
+  // image is warped in bands of rows (the same pixels, bit for bit).
+  std::atomic<int> *rows_done = nullptr;
 };
 
 // Throws base::error for a name OpenImageIO has no filter of, naming them.

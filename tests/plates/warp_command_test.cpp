@@ -308,6 +308,62 @@ TEST(WarpCommand, StandardOutputThatCannotBeWrittenIsReported) {
   }
 }
 
+// Progress on a terminal, on standard error, on one line redrawn in place
+// and blanked at the end: one image's share of rows warped (a canvas's
+// rows, known once its lens is, included), a sequence's frames done.
+// Never with -q, never into a pipe.
+TEST(WarpCommand, ProgressOnlyOnATerminal) {
+  scratch_dir dir;
+  write_image(photographic_plate(160, 90), dir.file("plate.exr"), OIIO::TypeDesc::HALF);
+  write_image(photographic_plate(64, 36), dir.file("s.1.exr"), OIIO::TypeDesc::HALF);
+  write_image(photographic_plate(64, 36), dir.file("s.2.exr"), OIIO::TypeDesc::HALF);
+  const std::vector<std::string> lens = {"--direction", "undistort",    "--overscan",
+                                         "auto",        "--distortion", "0.1"};
+  auto args = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = {"warp"};
+    all.insert(all.end(), lens.begin(), lens.end());
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  // The meter is drawn again after each summary line, so its last count
+  // shows every row or frame however fast the work was.
+  auto ends_blanked = [](const std::string &err) {
+    const size_t last_return = err.rfind('\r', err.size() - 2);
+    return last_return != std::string::npos &&
+           err.find_first_not_of(' ', last_return + 1) == err.size() - 1;
+  };
+  const std::string out = dir.file("out.exr");
+  const tool_run one =
+      refhost_test::run_lensbend_on_terminal(args({dir.file("plate.exr"), "-o", out}));
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.err.rfind("\rlensbend: " + out + ": 0%", 0), 0u) << one.err;
+  EXPECT_NE(one.err.find("lensbend: " + out + ": 100%"), std::string::npos) << one.err;
+  EXPECT_EQ(one.err.find('\n'), std::string::npos) << "progress must stay on one line";
+  EXPECT_TRUE(ends_blanked(one.err)) << one.err;
+  EXPECT_EQ(refhost_test::line_count(one.out), 1) << one.out;
+
+  const tool_run sequence = refhost_test::run_lensbend_on_terminal(
+      args({dir.file("s.#.exr"), "-o", dir.file("o.#.exr"), "--frame-range", "1-2"}));
+  ASSERT_EQ(sequence.status, 0) << sequence.err;
+  EXPECT_EQ(sequence.err.rfind("\rlensbend: " + dir.file("o.1.exr") + ": 0/2 frames", 0), 0u)
+      << sequence.err;
+  EXPECT_NE(sequence.err.find(": 2/2 frames"), std::string::npos) << sequence.err;
+  EXPECT_EQ(sequence.err.find('\n'), std::string::npos);
+  EXPECT_TRUE(ends_blanked(sequence.err)) << sequence.err;
+  EXPECT_EQ(refhost_test::line_count(sequence.out), 2) << sequence.out;
+
+  const tool_run quiet = refhost_test::run_lensbend_on_terminal(
+      args({"-q", dir.file("plate.exr"), "-o", dir.file("q.exr")}));
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
+
+  const tool_run piped = run_lensbend(args({dir.file("plate.exr"), "-o", dir.file("r.exr")}));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(refhost_test::line_count(piped.out), 1);
+}
+
 struct bad_case {
   std::vector<std::string> args;  // after "warp"; IN is plate.exr, OUT out.exr in the scratch dir
   const char *message;
