@@ -287,13 +287,14 @@ const std::vector<option_entry> &all_options() {
               {"frame-range", "A-B", "every frame",
                "only frames A to B (of --frames, or of warp's sequence)", commands("map warp"),
                [](options &o, const std::string &v) { o.frame_range = v; }},
-              {"compression", "NAME", "zip",
+              {"compression", "NAME", "map: zip; warp: the input's",
                "EXR compression as oiiotool names it: none, rle, zips, zip, piz (lossless); "
-               "pxr24, b44, b44a, dwaa, dwab (lossy, not for maps)",
-               commands("map"),
+               "pxr24, b44, b44a, dwaa, dwab (lossy: for plates, not for maps)",
+               commands("map warp"),
                [](options &o, const std::string &v) {
                  try {
                    o.compression = files::exr_compression_named(v, "--compression");
+                   o.compression_given = true;
                  } catch (const files::error &e) {
                    throw error(e.what());
                  }

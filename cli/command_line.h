@@ -44,6 +44,7 @@ struct options {
   std::string frame_range;  // A-B, or empty: every frame of the table
   // EXR output; map takes lossless ones only.
   files::exr_compression compression = files::exr_compression::zip;
+  bool compression_given = false;  // warp: else the input's own is kept
 
   // render and map: the source grown by this many pixels on each side.
   int overscan_x = 0, overscan_y = 0;

@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/frame_pattern.h"
 #include "cli/frames_table.h"
+#include "files/exr_compression.h"
 #include "lens/given.h"
 #include "lens/report.h"
 #include "plates/plate_file.h"
@@ -119,7 +120,8 @@ struct settings {
   bool auto_overscan;
   lens::overscan given;
   bool quiet;
-  bool lens_file;  // the summary says which values came from where
+  bool lens_file;           // the summary says which values came from where
+  const char *compression;  // --compression's name, or null: the input's own
 };
 
 // One frame, start to end; the summary line, or an error naming the frame.
@@ -150,8 +152,9 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
   const double read_s = seconds_since(t0);
   const plates::warped_plate warped = plates::warp_plate(source, lens, w);
   const auto t1 = clock::now();
-  const OIIO::ImageSpec spec =
+  OIIO::ImageSpec spec =
       plates::written_spec(file, warped.image.spec(), output.has_data_window(), s.type);
+  if (s.compression) spec.attribute("compression", s.compression);
   output.write(warped.image, spec);
   const double write_s = seconds_since(t1);
 
@@ -205,6 +208,7 @@ int run_warp(const options &o) {
   s.given = lens::overscan{o.overscan_x, o.overscan_y};
   s.quiet = o.quiet;
   s.lens_file = !o.lens_path.empty();
+  s.compression = o.compression_given ? files::name_of(o.compression) : nullptr;
   std::vector<frame_job> jobs = plan(o);
 
   // Every input's header and every output before the first frame: a missing
@@ -233,6 +237,9 @@ int run_warp(const options &o) {
     plates::frame_size(file, w, &W, &H);
     lens::described(job.lens, W, H, lens::lens_use::lens, nullptr, frame_label(job) + job.where);
     outputs.emplace_back(job.out, file);
+    if (s.compression && outputs.back().format() != "openexr")
+      throw error("--compression is for EXR output; -o '" + base::printable(job.out) + "' is " +
+                  outputs.back().format());
   }
 
   // Large frames one after another, each over every core; small ones side

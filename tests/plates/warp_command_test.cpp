@@ -108,6 +108,46 @@ TEST(WarpCommand, KeepsEveryChannelTheHeaderAndThePixelTypes) {
   }
 }
 
+// --compression writes what it names, lossy ones too (usual for plates);
+// a lossless one changes no pixel of what the input's own (PIZ) gives.
+TEST(WarpCommand, CompressionAsAsked) {
+  scratch_dir dir;
+  write_render_exr(dir.file("render.exr"), 64, 36);
+  const char *names[] = {"", "none", "zips", "dwaa", "b44"};
+  // Side by side: each run loads OpenImageIO's libraries.
+  std::vector<std::future<tool_run>> runs;
+  for (const char *name : names) {
+    std::vector<std::string> args = {
+        "warp",      "--direction",
+        "undistort", "--distortion",
+        "0.1",       dir.file("render.exr"),
+        "-o",        dir.file(std::string(*name ? name : "kept") + ".exr")};
+    if (*name) args.insert(args.end(), {"--compression", name});
+    runs.push_back(std::async(std::launch::async, [args] { return run_lensbend(args); }));
+  }
+  for (std::future<tool_run> &run : runs) {
+    const tool_run r = run.get();
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const OIIO::ImageBuf kept = read_image(dir.file("kept.exr"));
+  for (const char *name : names) {
+    SCOPED_TRACE(*name ? name : "kept");
+    const std::string path = dir.file(std::string(*name ? name : "kept") + ".exr");
+    auto in = OIIO::ImageInput::open(path);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->spec().get_string_attribute("compression"), *name ? name : "piz");
+    EXPECT_EQ(in->spec().get_string_attribute("studio:shot"), "sq010_sh0420");
+    const OIIO::ImageBuf got = read_image(path);
+    const OIIO::ImageBufAlgo::CompareResults diff =
+        OIIO::ImageBufAlgo::compare(got, kept, 0.0f, 0.0f);
+    if (std::string(name) == "none" || std::string(name) == "zips") {
+      EXPECT_EQ(diff.maxerror, 0.0) << "a lossless compression changed a pixel";
+    } else if (*name) {
+      EXPECT_GT(diff.maxerror, 0.0) << "a lossy compression left every half as it was";
+    }
+  }
+}
+
 // A format without a data window gets the whole canvas as its image, and
 // the summary says how to take it back; redistort with that --overscan
 // gives the frame again.
@@ -300,6 +340,11 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
       {{"--direction", "undistort", in, "-o", out, "--filter", "bicubic"},
        "--filter: no filter 'bicubic'"},
       {{"--direction", "undistort", in, "-o", out, "-d", "int7"}, "-d: expected uint8"},
+      {{"--direction", "undistort", in, "-o", out, "--compression", "zip2"},
+       "--compression: expected none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa or dwab, found "
+       "'zip2'"},
+      {{"--direction", "undistort", in, "-o", dir.file("out.png"), "--compression", "zip"},
+       "--compression is for EXR output; -o '"},
       {{"--direction", "redistort", in, "-o", out, "--overscan", "auto"},
        "--overscan auto: redistort takes"},
       {{"--direction", "redistort", in, "-o", out, "--overscan", "20,3"}, "leaves no frame"},
