@@ -3,10 +3,10 @@
 # scripts. qlb_install_deps preview installs the first, qlb_install_deps all
 # both; as root, and only those missing.
 
-# The preview (scripts/preview.sh): a compiler, CMake and libpng, nothing
-# else. libpng-dev brings zlib.
+# The preview (scripts/preview.sh): a compiler, CMake, libpng and the
+# header-only JSON reader of lens files, nothing else. libpng-dev brings zlib.
 qlb_preview_packages=(
-  cmake g++ make libpng-dev
+  cmake g++ make libpng-dev nlohmann-json3-dev
 )
 
 # What the test suite adds (scripts/test.sh and its stages).
@@ -27,7 +27,7 @@ qlb_packages=(
   # reads its calibration files), plates read and written through
   # OpenImageIO; OpenCV's Python as a peer in the tests, and locales for the
   # tests that run under a comma-decimal locale.
-  nlohmann-json3-dev libceres-dev libopenimageio-dev python3-opencv locales
+  libceres-dev libopenimageio-dev python3-opencv locales
   # Windows build: wine brings the launchers (wine, wineboot) that wine64
   # lacks without its recommends; zlib is lensbend.exe's PNG compressor.
   g++-mingw-w64-x86-64 wine64 wine libz-mingw-w64-dev

@@ -8,7 +8,7 @@ qlb_install_deps all
 
 jobs=$(nproc)
 # On explicitly: the preview configures the same build tree without them.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQLB_TESTS=ON -DQLB_BENCH=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQLB_TESTS=ON -DQLB_BENCH=ON -DQLB_PYTHON=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
