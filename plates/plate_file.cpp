@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "base/numbers.h"
 
 namespace plates {
 namespace {
@@ -62,11 +63,50 @@ void check_dpx_header(const std::string &path) {
   }
 }
 
+// An OpenEXR header's attributes against the file's size, for the same
+// reason: OpenEXR allocates the size an attribute claims before it reads
+// it, so a 600-byte file naming a 2 GB string takes 2 GB. Only the first
+// header is walked (a multi-part file is refused later). A file that is no
+// EXR is left to OpenImageIO.
+void check_exr_header(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return;
+  std::string failure;
+  unsigned char magic[8];
+  long file_size = -1;
+  if (fread(magic, 1, sizeof magic, f) == sizeof magic && magic[0] == 0x76 && magic[1] == 0x2f &&
+      magic[2] == 0x31 && magic[3] == 0x01 && fseek(f, 0, SEEK_END) == 0 &&
+      (file_size = ftell(f)) >= 0 && fseek(f, 8, SEEK_SET) == 0) {
+    // name\0 type\0 size (32-bit little-endian) value, until an empty name.
+    for (;;) {
+      std::string name, type;
+      int c;
+      while ((c = fgetc(f)) > 0 && name.size() < 256) name += static_cast<char>(c);
+      if (c <= 0 && name.empty()) break;  // the header's end, or the file's
+      while ((c = fgetc(f)) > 0 && type.size() < 256) type += static_cast<char>(c);
+      unsigned char b[4];
+      if (c != 0 || fread(b, 1, 4, f) != 4) break;  // OpenImageIO says what is wrong
+      const int32_t size = static_cast<int32_t>(uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 |
+                                                uint32_t{b[1]} << 8 | b[0]);
+      const long at = ftell(f);
+      if (size < 0 || at < 0 || size > file_size - at) {
+        failure = "its attribute '" + base::printable(name) + "' claims " + std::to_string(size) +
+                  " bytes, beyond the file's " + std::to_string(file_size) + " bytes";
+        break;
+      }
+      if (fseek(f, size, SEEK_CUR) != 0) break;
+    }
+  }
+  fclose(f);
+  if (!failure.empty()) throw error(quoted(path) + ": truncated or corrupt OpenEXR: " + failure);
+}
+
 std::unique_ptr<OIIO::ImageInput> open_input(const std::string &path) {
   // A name that is no file gets the system's reason, not a guess at a format.
   if (!OIIO::Filesystem::exists(path)) throw error(quoted(path) + ": no such file");
   if (OIIO::Filesystem::is_directory(path)) throw error(quoted(path) + ": is a directory");
   check_dpx_header(path);
+  check_exr_header(path);
   auto in = OIIO::ImageInput::open(path);
   if (!in) throw error(quoted(path) + ": cannot be read: " + one_line(OIIO::geterror()));
   return in;

@@ -382,6 +382,10 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
   dpx.replace(4, 4, std::string("\0\0\x08\0", 4));
   dpx.replace(32, 4, std::string("\x40\0\0\0", 4));
   dir.write("claims.dpx", dpx);
+  // An OpenEXR header whose one attribute claims 2 GB in a 45-byte file.
+  dir.write("claims.exr", std::string("\x76\x2f\x31\x01\x02\0\0\0comments\0string\0\xff\xff\xff\x7f"
+                                      "not two gigabytes",
+                                      45));
   const std::string in = dir.file("plate.exr"), out = dir.file("out.exr");
   const bad_case cases[] = {
       {{"--direction", "sideways", in, "-o", out}, "--direction: expected undistort or redistort"},
@@ -391,6 +395,9 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
        "notes.exr': cannot be read"},
       {{"--direction", "undistort", dir.file("claims.dpx"), "-o", out},
        "claims.dpx': truncated or corrupt DPX: its header claims user data of 1073741824 bytes"},
+      {{"--direction", "undistort", dir.file("claims.exr"), "-o", out},
+       "claims.exr': truncated or corrupt OpenEXR: its attribute 'comments' claims 2147483647 "
+       "bytes"},
       {{"--direction", "undistort", in, "-o", dir.file("out.xyz")}, "no image format of that name"},
       {{"--direction", "undistort", in, "-o", dir.file("out.jpg")}, "holds no alpha channel"},
       {{"--direction", "undistort", in, "-o", out, "--filter", "bicubic"},
@@ -434,8 +441,8 @@ TEST(WarpCommand, BadInputIsRefusedWithOneLine) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"claims.dpx", "notes.exr", "plate.1.exr",
-                                                     "plate.exr", "t.csv"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"claims.dpx", "claims.exr", "notes.exr",
+                                                     "plate.1.exr", "plate.exr", "t.csv"}));
 }
 
 }  // namespace
