@@ -16,20 +16,6 @@ const rgb background{28, 28, 30}, empty_fill{52, 52, 56}, frame_line{210, 210, 2
     arrow_colour{255, 255, 255}, region_line{255, 60, 220}, text_colour{235, 235, 235},
     dim_text{160, 160, 165};
 
-// 0 to 1 in a perceptually even blue-green-yellow ramp (as the lens plot's).
-rgb ramp(double f) {
-  static const double stops[5][3] = {
-      {68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}};
-  f = std::clamp(isfinite(f) ? f : 1.0, 0.0, 1.0) * 4;
-  const int k = std::min(3, static_cast<int>(f));
-  const double t = f - k;
-  rgb c;
-  uint8_t *out[3] = {&c.r, &c.g, &c.b};
-  for (int i = 0; i < 3; ++i)
-    *out[i] = static_cast<uint8_t>(lround(stops[k][i] + (stops[k + 1][i] - stops[k][i]) * t));
-  return c;
-}
-
 std::string format(const char *f, double a, double b = 0, double c = 0) {
   char text[200];
   snprintf(text, sizeof text, f, a, b, c);
@@ -91,13 +77,13 @@ rgb_plot plot_fit(const fit::fit_result &r, const fit::fit_request &q) {
   for (int j = 0; j < fh; ++j)
     for (int i = 0; i < fw; ++i) {
       const double l = largest[static_cast<size_t>(j) * fw + i];
-      if (!scattered || l < 0) c.blend(ox + i, oy + j, l < 0 ? empty_fill : ramp(l / top));
+      if (!scattered || l < 0) c.blend(ox + i, oy + j, l < 0 ? empty_fill : colour_ramp(l / top));
     }
   if (scattered)
     for (int j = 0; j < fh; ++j)
       for (int i = 0; i < fw; ++i) {
         const double l = largest[static_cast<size_t>(j) * fw + i];
-        if (l >= 0) c.fill(ox + i - 2, oy + j - 2, ox + i + 3, oy + j + 3, ramp(l / top));
+        if (l >= 0) c.fill(ox + i - 2, oy + j - 2, ox + i + 3, oy + j + 3, colour_ramp(l / top));
       }
   c.rectangle(ox, oy, ox + fw, oy + fh, frame_line);
 
@@ -143,7 +129,7 @@ rgb_plot plot_fit(const fit::fit_result &r, const fit::fit_request &q) {
   c.text(ox, 16, format("FIT RESIDUAL OVER THE %gX%g FRAME", W, H), text_colour, 3);
   const int bar_x = ox + fw + 30, bar_y = oy, bar_h = fh;
   for (int j = 0; j < bar_h; ++j)
-    c.fill(bar_x, bar_y + j, bar_x + 24, bar_y + j + 1, ramp(1 - (j + 0.5) / bar_h));
+    c.fill(bar_x, bar_y + j, bar_x + 24, bar_y + j + 1, colour_ramp(1 - (j + 0.5) / bar_h));
   c.rectangle(bar_x, bar_y, bar_x + 24, bar_y + bar_h, frame_line);
   c.text(bar_x + 30, bar_y, format(clipped ? "%.3g PX AND UP" : "%.3g PX", top), text_colour);
   c.text(bar_x + 30, bar_y + bar_h - 14, "0 PX", text_colour);

@@ -27,20 +27,6 @@ const rgb background{28, 28, 30}, frame_fill{64, 64, 68}, frame_line{210, 210, 2
     crop_line{80, 220, 110}, fold_colour{230, 40, 40}, mark_colour{255, 60, 220},
     text_colour{235, 235, 235}, dim_text{160, 160, 165};
 
-// Displacement, 0 to 1, in a perceptually even blue-green-yellow ramp.
-rgb ramp(double f) {
-  static const double stops[5][3] = {
-      {68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}};
-  f = std::clamp(isfinite(f) ? f : 1.0, 0.0, 1.0) * 4;
-  const int k = std::min(3, static_cast<int>(f));
-  const double t = f - k;
-  rgb c;
-  uint8_t *out[3] = {&c.r, &c.g, &c.b};
-  for (int i = 0; i < 3; ++i)
-    *out[i] = static_cast<uint8_t>(lround(stops[k][i] + (stops[k + 1][i] - stops[k][i]) * t));
-  return c;
-}
-
 std::string format(const char *f, double a, double b = 0, double c = 0, double d = 0) {
   char text[160];
   snprintf(text, sizeof text, f, a, b, c, d);
@@ -113,7 +99,7 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
       if (in_frame) c.blend(i + v.ox, j + v.oy, frame_fill);
       const float d = moved[static_cast<size_t>(j) * v.width + i];
       if (d < 0) continue;
-      const rgb shade = ramp(d / most);
+      const rgb shade = colour_ramp(d / most);
       const double dim = in_frame ? 1 : 0.6;
       c.blend(i + v.ox, j + v.oy,
               rgb{static_cast<uint8_t>(shade.r * dim), static_cast<uint8_t>(shade.g * dim),
@@ -245,7 +231,7 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
   // The displacement scale.
   line_of(r.fold_pixels > 0 ? "DISPLACEMENT SHORT OF THE FOLD" : "DISPLACEMENT", dim_text);
   const int bar = 320;
-  for (int i = 0; i < bar; ++i) c.fill(x + i, y, x + i + 1, y + 16, ramp((i + 0.5) / bar));
+  for (int i = 0; i < bar; ++i) c.fill(x + i, y, x + i + 1, y + 16, colour_ramp((i + 0.5) / bar));
   y += 22;
   c.text(x, y, "0", dim_text);
   const std::string top = format("%.1f PX", most);
@@ -262,7 +248,7 @@ rgb_plot plot_lens(const lens_model &lens, const lens_report &r, int threads) {
     c.rectangle(a, b - 7, a + 32, b + 7, frame_line, 1.5);
   });
   key("DISTORTED FRAME, ITS GRID", [&](int a, int b) {
-    c.fill(a, b - 7, a + 32, b + 7, ramp(0.6));
+    c.fill(a, b - 7, a + 32, b + 7, colour_ramp(0.6));
     c.line(a, b - 7, a + 32, b - 7, plate_edge, 2.2);
     c.line(a + 16, b - 7, a + 16, b + 7, grid_line, 1.2, 0.6);
   });

@@ -143,4 +143,17 @@ int canvas::text(int x, int y, const std::string &s, rgb c, int scale) {
   return x;
 }
 
+rgb colour_ramp(double f) {
+  static const double stops[5][3] = {
+      {68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}};
+  f = std::clamp(isfinite(f) ? f : 1.0, 0.0, 1.0) * 4;
+  const int k = std::min(3, static_cast<int>(f));
+  const double t = f - k;
+  rgb c;
+  uint8_t *out[3] = {&c.r, &c.g, &c.b};
+  for (int i = 0; i < 3; ++i)
+    *out[i] = static_cast<uint8_t>(lround(stops[k][i] + (stops[k + 1][i] - stops[k][i]) * t));
+  return c;
+}
+
 }  // namespace cli

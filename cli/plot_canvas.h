@@ -13,6 +13,10 @@ struct rgb {
   uint8_t r, g, b;
 };
 
+// 0 to 1 (a non-finite value as 1) in a perceptually even blue-green-yellow
+// ramp, for magnitudes over a picture.
+rgb colour_ramp(double f);
+
 class canvas {
  public:
   canvas(int width, int height, rgb background);
