@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/numbers.h"
 #include "base/text_file.h"
 
 namespace lens {
@@ -91,7 +92,7 @@ class lens_reader : public nlohmann::json_sax<json> {
       const std::string &section = stack_[0].key;
       const bool known = section == "camera" ? is_camera_key(k) : is_lens_key(k);
       if (!known)
-        throw error(where_ + section + ": unknown key '" + k + "' (expected " +
+        throw error(where_ + section + ": unknown key '" + base::printable(k) + "' (expected " +
                     (section == "camera" ? camera_keys : lens_keys) + ")");
       if (!section_keys_.insert(section + "." + k).second)
         throw error(where_ + section + "." + k + " twice");

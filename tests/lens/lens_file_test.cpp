@@ -106,6 +106,7 @@ TEST(LensFile, EachFaultNamesTheFileAndTheKey) {
        "t.json: lens: unknown key 'k1' (expected distortion, squeeze, curvature_x, curvature_y, "
        "quartic)"},
       {"{\"lens\": {\"focal\": 35}}", "t.json: lens: unknown key 'focal'"},
+      {"{\"camera\": {\"f\\nocal\": 35}}", "t.json: camera: unknown key 'f\\x0aocal'"},
       {"{\"camera\": {\"focal\": 35, \"focal\": 36}}", "t.json: camera.focal twice"},
       {"{\"width\": 10, \"width\": 10}", "t.json: 'width' twice"},
       {"{\"camera\": [35]}", "t.json: camera: expected an object, found an array"},
