@@ -214,7 +214,9 @@ void plate_output::write(const OIIO::ImageBuf &image, const OIIO::ImageSpec &spe
   const std::string target = scratch.empty() ? path() : scratch;
   auto out = OIIO::ImageOutput::create(target, scratch.empty() ? &memory : nullptr);
   if (!out) fail(OIIO::geterror());
-  if (!out->open(target, spec)) fail(out->geterror());
+  OIIO::ImageSpec written = spec;
+  if (!out->supports("tiles")) written.tile_width = written.tile_height = 0;
+  if (!out->open(target, written)) fail(out->geterror());
   if (!out->write_image(image.spec().format, image.localpixels(), image.pixel_stride(),
                         image.scanline_stride()))
     fail(out->geterror());

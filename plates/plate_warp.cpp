@@ -140,7 +140,11 @@ OIIO::ImageSpec written_spec(const OIIO::ImageSpec &file, const OIIO::ImageSpec 
   spec.full_y = warped.full_y;
   spec.full_width = warped.full_width;
   spec.full_height = warped.full_height;
-  spec.tile_width = spec.tile_height = 0;
+  // A tiled file stays tiled, in its own tiles, where the output format has
+  // tiles (plate_output::write drops them elsewhere).
+  if (spec.tile_width < 1 || spec.tile_width > 4096 || spec.tile_height < 1 ||
+      spec.tile_height > 4096 || spec.tile_depth != 1)
+    spec.tile_width = spec.tile_height = 0;
   if (!data_window) {
     // The whole canvas is the image.
     spec.x = spec.y = spec.full_x = spec.full_y = 0;

@@ -20,7 +20,7 @@ using refhost_test::scratch_dir;
 using refhost_test::tool_run;
 
 // A render's EXR: half R, G, B, A, float Z, a half AOV, the studio's own
-// attributes, a colour space, a timecode, PIZ. Channel k holds (k + 1)
+// attributes, a colour space, a timecode, PIZ, 32x32 tiles. Channel k holds (k + 1)
 // times the plate's R, so that each warped channel must be (k + 1) times
 // the warped R: every channel through the same positions.
 void write_render_exr(const std::string &path, int W, int H) {
@@ -32,6 +32,7 @@ void write_render_exr(const std::string &path, int W, int H) {
   spec.alpha_channel = 3;
   spec.z_channel = 4;
   spec.attribute("compression", "piz");
+  spec.tile_width = spec.tile_height = 32;
   spec.attribute("oiio:ColorSpace", "ACEScg");
   spec.attribute("studio:shot", "sq010_sh0420");
   spec.attribute("studio:take", 7);
@@ -50,7 +51,7 @@ void write_render_exr(const std::string &path, int W, int H) {
   ASSERT_TRUE(out->close());
 }
 
-TEST(WarpCommand, KeepsEveryChannelTheHeaderAndThePixelTypes) {
+TEST(WarpCommand, KeepsEveryChannelTheHeaderTheTilesAndThePixelTypes) {
   scratch_dir dir;
   const int W = 96, H = 54;
   write_render_exr(dir.file("render.exr"), W, H);
@@ -83,6 +84,8 @@ TEST(WarpCommand, KeepsEveryChannelTheHeaderAndThePixelTypes) {
     EXPECT_EQ(spec.get_int_attribute("studio:take"), 7);
     EXPECT_EQ(spec.get_string_attribute("oiio:ColorSpace"), colour_space);
     EXPECT_EQ(spec.get_string_attribute("compression"), "piz");
+    EXPECT_EQ(spec.tile_width, 32);
+    EXPECT_EQ(spec.tile_height, 32);
     const OIIO::ParamValue *tc = spec.find_attribute("smpte:TimeCode");
     ASSERT_TRUE(tc);
     EXPECT_EQ(static_cast<const unsigned *>(tc->data())[0], 0x01020304u);
@@ -182,6 +185,30 @@ TEST(WarpCommand, CanvasInAFormatWithoutADataWindow) {
   ASSERT_EQ(got.spec().height, H);
   EXPECT_GT(smallest(got, 3), 0.999f);
   EXPECT_LT(mean_difference(got, want, 3, 0, 0, W, H), 0.015);
+}
+
+// A tiled plate keeps its tiles in a format that has them and is written in
+// scanlines in one that has none.
+TEST(WarpCommand, TilesWhereTheFormatHasThem) {
+  scratch_dir dir;
+  OIIO::ImageBuf plate = photographic_plate(80, 48, 2);
+  plate.set_write_tiles(16, 16);
+  ASSERT_TRUE(plate.write(dir.file("tiled.exr"), OIIO::TypeDesc::HALF));
+  const struct {
+    const char *name;
+    int tile;
+  } outputs[] = {{"out.tif", 16}, {"out.png", 0}, {"out.dpx", 0}};
+  for (const auto &o : outputs) {
+    SCOPED_TRACE(o.name);
+    const tool_run run = run_lensbend({"warp", "--direction", "undistort", "--distortion", "0.1",
+                                       dir.file("tiled.exr"), "-o", dir.file(o.name)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto in = OIIO::ImageInput::open(dir.file(o.name));
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->spec().tile_width, o.tile);
+    EXPECT_EQ(in->spec().tile_height, o.tile);
+    EXPECT_EQ(in->spec().width, 80);
+  }
 }
 
 // Frames of a sequence, by range or table; each output the warp of its own
