@@ -230,7 +230,7 @@ const std::vector<option_entry> &all_options() {
                [](options &o, const std::string &v) {
                  o.session.rotate_degrees = number(v, "camera-rotate");
                }},
-              {"threads", "N", "every core", "render threads", every_command,
+              {"threads", "N", "every core", "threads to work on", every_command,
                [](options &o, const std::string &v) {
                  o.session.threads = count(v, "threads", 1024);
                }},
@@ -367,6 +367,61 @@ const std::vector<option_entry> &all_options() {
           };
   return entries;
 }
+
+// What a command's own --help says of an option that means something of
+// its own there; the overview keeps the option table's words.
+struct own_help {
+  const char *option;
+  const char *commands;  // as commands() reads them
+  const char *help;
+  const char *default_text;
+};
+
+const own_help commands_own_help[] = {
+    {"output", "render", "the PNG to write (also -o FILE)", "lensbend.png"},
+    {"output", "map",
+     "the map to write (also -o FILE); with --frames: map.%04d.exr or map.####.exr",
+     "lensbend.exr"},
+    {"output", "fit calibrate", "the lens file to write (also -o FILE)", "none"},
+    {"output", "warp",
+     "the image to write, any format OpenImageIO writes (also -o FILE); plate.%04d.exr or "
+     "plate.####.exr for a sequence",
+     "none"},
+    {"direction", "map",
+     "redistort (distorted pixel -> undistorted source) or undistort (the inverse)", "none"},
+    {"direction", "fit", "which way the --from-map map goes", "none"},
+    {"direction", "warp", "undistort (the plate flattened) or redistort (through the lens again)",
+     "none"},
+    {"overscan", "render",
+     "render a source grown by X pixels left and right, Y top and bottom (with --enable off)",
+     "0,0"},
+    {"overscan", "map",
+     "redistort: s and t of a source grown by X pixels left and right, Y top and bottom; "
+     "undistort: the map of the canvas grown so (auto: by what keeps all of the plate)",
+     "0,0"},
+    {"overscan", "warp",
+     "undistort: the canvas grown by X pixels left and right, Y top and bottom (auto: by what "
+     "keeps all of the plate); redistort: the canvas read where the format has no data window "
+     "(an EXR's is its data window)",
+     "0,0"},
+    {"compression", "map", "EXR compression as oiiotool names it: none, rle, zips, zip, piz",
+     "zip"},
+    {"compression", "warp",
+     "EXR compression as oiiotool names it: none, rle, zips, zip, piz (lossless); pxr24, b44, "
+     "b44a, dwaa, dwab (lossy)",
+     "the input's"},
+    {"plot", "info", "draw the lens to a PNG", "none"},
+    {"plot", "fit", "draw the residual to a PNG", "none"},
+    {"plot", "calibrate", "draw the corners and their errors to a PNG", "none"},
+    {"solve", "fit",
+     "the values solved, from distortion, quartic, curvature_x, curvature_y, squeeze, x_offset, "
+     "y_offset; the others are the options'",
+     "distortion,quartic,x_offset,y_offset"},
+    {"solve", "calibrate",
+     "the values solved, from distortion, quartic, curvature_x, curvature_y, squeeze, x_offset, "
+     "y_offset, focal (from three views or more); the others are the options'",
+     "distortion,quartic"},
+};
 
 const command_entry *find_command(const std::string &name) {
   for (const command_entry &c : all_commands)
@@ -604,7 +659,14 @@ std::string help_text(const std::string &command) {
     if (bit && !(s.commands & bit)) continue;
     std::string left = std::string("  --") + s.name + (s.value ? std::string(" ") + s.value : "");
     if (left.size() < 28) left.resize(28, ' ');
-    text += left + " " + s.help + " [default: " + s.default_text + "]";
+    const char *help = s.help, *default_text = s.default_text;
+    if (bit)
+      for (const own_help &own : commands_own_help)
+        if (s.name == std::string(own.option) && (commands(own.commands) & bit)) {
+          help = own.help;
+          default_text = own.default_text;
+        }
+    text += left + " " + help + " [default: " + default_text + "]";
     if (!bit) text += commands_text(s.commands);
     text += "\n";
   }

@@ -73,12 +73,24 @@ TEST(CliHelp, EveryCommandListsItsOptionsWithDefaults) {
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> must_list;
+    // A command's help says what an option does there, not elsewhere.
+    std::vector<std::string> must_not_list = {};
   } cases[] = {
-      {{"--help"}, {"render", "trace", "--module", "--split", "--input", "--camera-rotate"}},
+      {{"--help"},
+       {"render", "trace", "--module", "--split", "--input", "--camera-rotate",
+        "fit, calibrate: the lens file"}},
       {{"render", "--help"},
-       {"--distortion", "--curvature-x", "--samples", "--output", "--split", "--quiet"}},
+       {"--distortion", "--curvature-x", "--samples", "--output", "--split", "--quiet"},
+       {"warp", "map:", "the lens file"}},
       {{"trace", "--help"},
        {"--input", "--focal", "--x-offset", "--quartic", "--threads", "--decimal", "--echo"}},
+      {{"warp", "--help"},
+       {"--filter", "the image to write", "(an EXR's is its data window)",
+        "[default: the input's]"},
+       {"render a source", "the lens file", "map:", "fit:", "lensbend.exr"}},
+      {{"fit", "--help"},
+       {"which way the --from-map map goes", "draw the residual", "distortion,quartic,x_offset"},
+       {"warp:", "calibrate:", "the PNG", "focal (from three views"}},
   };
   for (const auto &c : cases) {
     const tool_run run = run_lensbend(c.args);
@@ -86,6 +98,8 @@ TEST(CliHelp, EveryCommandListsItsOptionsWithDefaults) {
     EXPECT_EQ(run.err, "");
     for (const std::string &option : c.must_list)
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    for (const std::string &text : c.must_not_list)
+      EXPECT_EQ(run.out.find(text), std::string::npos) << c.args[0] << ": " << text;
     // Every option line names its default.
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
