@@ -1,5 +1,9 @@
 #include "base/parallel.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -37,6 +41,12 @@ std::string reason_of(std::exception_ptr failure) {
 
 int thread_count(int requested) {
   if (requested > 0) return requested;
+#if defined(__linux__)
+  // The cores this process may run on: a farm's task confined to some
+  // (taskset, a cpuset) gets as many threads, not one per core of the host.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+#endif
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 

@@ -16,8 +16,8 @@
 
 namespace base {
 
-// The number of threads a request means: 0 or less is every core; at least
-// one.
+// The number of threads a request means: 0 or less is every core the process
+// may run on (its CPU affinity, on Linux); at least one.
 int thread_count(int requested);
 
 // Calls body(thread, begin, end) for consecutive bands of at most `band`

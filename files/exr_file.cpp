@@ -14,7 +14,6 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "base/parallel.h"
 
@@ -52,8 +51,7 @@ static_assert(Imf::NO_COMPRESSION == 0 && Imf::RLE_COMPRESSION == 1 && Imf::ZIPS
 // under another writer.
 int pool_threads(int asked) {
   static std::mutex pool;
-  int threads = asked > 0 ? asked : static_cast<int>(std::thread::hardware_concurrency());
-  if (threads < 1) threads = 1;
+  const int threads = base::thread_count(asked);
   std::lock_guard<std::mutex> lock(pool);
   if (Imf::globalThreadCount() >= threads) return threads;
   try {

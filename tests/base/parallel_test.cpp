@@ -5,6 +5,7 @@
 #include "base/parallel.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,24 @@ int expect_every_item_once(int threads, int count, int band, int most) {
   for (int i = 0; i < count; ++i) EXPECT_EQ(done[i].load(), 1) << "item " << i;
   EXPECT_EQ(bad_thread.load(), 0);
   return ran;
+}
+
+// Every core is the cores this thread may run on, as a farm's task confined
+// to some by taskset or a cpuset sees them; a count asked for is kept.
+TEST(ParallelDriver, EveryCoreIsTheCoresTheProcessMayUse) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(base::thread_count(0), CPU_COUNT(&allowed));
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int every = base::thread_count(0), asked = base::thread_count(6);
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(every, 1);
+  EXPECT_EQ(asked, 6);
 }
 
 TEST(ParallelDriver, EveryItemOnceOnTheThreadsAsked) {
