@@ -2,6 +2,7 @@
 // lens library's own mapping (lensbend map's positions, no map file) and
 // OpenImageIO's filtered sampling. Every frame's header is read and every
 // output checked before the first frame is warped.
+#include <OpenImageIO/imageio.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -264,6 +265,8 @@ int run_warp(const options &o) {
   // Large frames one after another, each over every core; small ones side
   // by side, a core or a few each.
   const int cores = base::thread_count(o.session.threads);
+  // OpenImageIO's own pool (reading, writing) on the same cores.
+  OIIO::attribute("threads", cores);
   const long long pixels =
       static_cast<long long>(jobs.front().header.spec.width) * jobs.front().header.spec.height;
   const int per_frame =
