@@ -160,22 +160,36 @@ OIIO::ImageBuf read_plate(const std::string &path, const plate_header &header, i
   if (!in->read_image(0, 0, 0, file.nchannels, type, origin, px, row))
     throw error(quoted(path) + ": cannot be read: " + one_line(in->geterror()));
   in->close();
-  if (pad == 0) return buf;
-  // The edge continued into the pad: columns first, then whole rows.
-  char *top = static_cast<char *>(buf.pixeladdr(spec.x, file.y));
-  for (int j = 0; j < file.height; ++j) {
-    char *line = top + j * row;
-    const char *first = line + pad * px, *last = line + (pad + file.width - 1) * px;
-    for (int i = 0; i < pad; ++i) {
-      memcpy(line + i * px, first, static_cast<size_t>(px));
-      memcpy(line + (pad + file.width + i) * px, last, static_cast<size_t>(px));
+  if (pad > 0) {
+    // An edge of the data window at or beyond the frame's edge is the plate's
+    // own edge, continued; one inside the frame (a render's bounding box)
+    // has black beyond it, as the file means.
+    const bool left = file.x <= file.full_x,
+               right = file.x + file.width >= file.full_x + file.full_width,
+               top = file.y <= file.full_y,
+               bottom = file.y + file.height >= file.full_y + file.full_height;
+    const size_t pixel = static_cast<size_t>(px);
+    char *first_row = static_cast<char *>(buf.pixeladdr(spec.x, file.y));
+    for (int j = 0; j < file.height; ++j) {
+      char *line = first_row + j * row;
+      const char *first = line + pad * px, *last = line + (pad + file.width - 1) * px;
+      for (int i = 0; i < pad; ++i) {
+        char *before = line + i * px, *after = line + (pad + file.width + i) * px;
+        left ? memcpy(before, first, pixel) : memset(before, 0, pixel);
+        right ? memcpy(after, last, pixel) : memset(after, 0, pixel);
+      }
+    }
+    const size_t line = static_cast<size_t>(row);
+    char *last_row = first_row + (file.height - 1) * row;
+    for (int j = 1; j <= pad; ++j) {
+      top ? memcpy(first_row - j * row, first_row, line) : memset(first_row - j * row, 0, line);
+      bottom ? memcpy(last_row + j * row, last_row, line) : memset(last_row + j * row, 0, line);
     }
   }
-  for (int j = 1; j <= pad; ++j) {
-    memcpy(top - j * row, top, static_cast<size_t>(row));
-    memcpy(top + (file.height - 1 + j) * row, top + (file.height - 1) * row,
-           static_cast<size_t>(row));
-  }
+  // Frame coordinates: the display window's corner is 0,0, wherever the file
+  // puts it (written_spec puts it back).
+  buf.set_origin(spec.x - file.full_x, spec.y - file.full_y);
+  buf.set_full(0, file.full_width, 0, file.full_height, 0, 1);
   return buf;
 }
 

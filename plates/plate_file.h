@@ -23,9 +23,12 @@ struct plate_header {
 plate_header read_header(const std::string &path);
 
 // Reads the pixels into a buffer whose data window is the file's grown by
-// `pad` pixels on every side, the pad filled with the nearest edge pixel:
-// filtered sampling at the plate's own edge then sees the edge continued,
-// not black. The display window is the file's. One pixel type for all
+// `pad` pixels on every side, in frame coordinates: the file's display
+// window becomes 0,0 to its size. Where the data window reaches the frame's
+// edge or beyond, the pad holds the nearest edge pixel, so that filtered
+// sampling at the plate's own edge sees the edge continued, not black;
+// where it stops inside the frame (a bounding box), the pad is black. One
+// pixel type for all
 // channels: the file's, or float where its channels differ. Throws
 // base::error naming the path.
 OIIO::ImageBuf read_plate(const std::string &path, const plate_header &header, int pad,

@@ -132,12 +132,14 @@ warped_plate warp_plate(const OIIO::ImageBuf &source, const lens::lens_model &le
 OIIO::ImageSpec written_spec(const OIIO::ImageSpec &file, const OIIO::ImageSpec &warped,
                              bool data_window, OIIO::TypeDesc type) {
   OIIO::ImageSpec spec = file;
-  spec.x = warped.x;
-  spec.y = warped.y;
+  // The warped image is in frame coordinates; the file's frame may start
+  // elsewhere.
+  spec.x = warped.x + file.full_x;
+  spec.y = warped.y + file.full_y;
   spec.width = warped.width;
   spec.height = warped.height;
-  spec.full_x = warped.full_x;
-  spec.full_y = warped.full_y;
+  spec.full_x = warped.full_x + file.full_x;
+  spec.full_y = warped.full_y + file.full_y;
   spec.full_width = warped.full_width;
   spec.full_height = warped.full_height;
   // A tiled file stays tiled, in its own tiles, where the output format has

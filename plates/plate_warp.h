@@ -55,8 +55,9 @@ warped_plate warp_plate(const OIIO::ImageBuf &source, const lens::lens_model &le
                         const warp_settings &s);
 
 // The header of the written image: the file's attributes and channel names,
-// the warped image's windows (with `data_window` false, the whole canvas as
-// the image at the origin), the file's tiles, the file's pixel types unless
+// the warped image's windows moved to where the file's frame starts (with
+// `data_window` false, the whole canvas as the image at the origin), the
+// file's tiles, the file's pixel types unless
 // `type` is given.
 OIIO::ImageSpec written_spec(const OIIO::ImageSpec &file, const OIIO::ImageSpec &warped,
                              bool data_window, OIIO::TypeDesc type);

@@ -211,6 +211,74 @@ TEST(WarpCommand, TilesWhereTheFormatHasThem) {
   }
 }
 
+// The frame is the display window wherever it starts: a plate whose frame
+// is at 10,20 warps to the same pixels as the plate at 0,0, the windows
+// moved with it, and back again.
+TEST(WarpCommand, TheFrameIsTheDisplayWindowWhereverItStarts) {
+  scratch_dir dir;
+  const int W = 96, H = 54;
+  OIIO::ImageBuf plate = photographic_plate(W, H, 4);
+  write_image(plate, dir.file("at0.exr"));
+  plate.set_origin(10, 20);
+  plate.set_full(10, 10 + W, 20, 20 + H, 0, 1);
+  write_image(plate, dir.file("at10.exr"));
+  for (const char *name : {"at0", "at10"}) {
+    const std::string in = dir.file(std::string(name) + ".exr");
+    const std::string flat = dir.file(std::string(name) + "_flat.exr");
+    ASSERT_EQ(run_lensbend({"warp", "--direction", "undistort", "--overscan", "auto",
+                            "--distortion", "0.1", in, "-o", flat, "-q"})
+                  .status,
+              0);
+    ASSERT_EQ(run_lensbend({"warp", "--direction", "redistort", "--distortion", "0.1", flat, "-o",
+                            dir.file(std::string(name) + "_back.exr"), "-q"})
+                  .status,
+              0);
+  }
+  for (const char *stage : {"_flat", "_back"}) {
+    SCOPED_TRACE(stage);
+    const OIIO::ImageBuf a = read_image(dir.file(std::string("at0") + stage + ".exr")),
+                         b = read_image(dir.file(std::string("at10") + stage + ".exr"));
+    const OIIO::ImageSpec &sa = a.spec(), &sb = b.spec();
+    EXPECT_EQ(sb.full_x, sa.full_x + 10);
+    EXPECT_EQ(sb.full_y, sa.full_y + 20);
+    EXPECT_EQ(sb.full_width, W);
+    EXPECT_EQ(sb.x, sa.x + 10);
+    EXPECT_EQ(sb.y, sa.y + 20);
+    EXPECT_EQ(sb.width, sa.width);
+    EXPECT_EQ(sb.height, sa.height);
+    EXPECT_EQ(mean_difference(a, b, 4, sa.x, sa.y, sa.x + sa.width, sa.y + sa.height, 10, 20), 0.0);
+  }
+}
+
+// A render's data window inside the frame (a bounding box) means black
+// beyond it: warped, it gives what the frame with black written out gives.
+TEST(WarpCommand, BlackBeyondABoundingBox) {
+  scratch_dir dir;
+  const int W = 96, H = 54;
+  const OIIO::ImageBuf plate = photographic_plate(W, H, 6);
+  const OIIO::ROI box(30, 70, 16, 36, 0, 1, 0, 4);
+  OIIO::ImageBuf boxed = OIIO::ImageBufAlgo::cut(plate, box), black;
+  ASSERT_TRUE(black.copy(plate));
+  boxed.set_origin(box.xbegin, box.ybegin);
+  boxed.set_full(0, W, 0, H, 0, 1);
+  const float zero[4] = {0, 0, 0, 0};
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (!box.contains(x, y)) black.setpixel(x, y, zero, 4);
+  write_image(boxed, dir.file("boxed.exr"));
+  write_image(black, dir.file("black.exr"));
+  for (const char *name : {"boxed", "black"})
+    ASSERT_EQ(run_lensbend({"warp", "--direction", "redistort", "--distortion", "0.1",
+                            dir.file(std::string(name) + ".exr"), "-o",
+                            dir.file(std::string(name) + "_out.exr"), "-q"})
+                  .status,
+              0);
+  const OIIO::ImageBuf a = read_image(dir.file("boxed_out.exr")),
+                       b = read_image(dir.file("black_out.exr"));
+  EXPECT_EQ(a.spec().width, W);
+  EXPECT_EQ(mean_difference(a, b, 4, 0, 0, W, H), 0.0);
+}
+
 // Frames of a sequence, by range or table; each output the warp of its own
 // frame with its own lens, as a lens file gives it too.
 TEST(WarpCommand, SequencesByRangeAndByTable) {
