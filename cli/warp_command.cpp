@@ -144,7 +144,7 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
                        int threads, progress_meter *rows) {
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
-  const OIIO::ImageSpec &file = job.header.spec;
+  const OIIO::ImageSpec &file = job.header.image;
   plates::warp_settings w;
   w.dir = s.dir;
   w.filter = s.filter;
@@ -172,10 +172,10 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
   const double read_s = seconds_since(t0);
   const plates::warped_plate warped = plates::warp_plate(source, lens, w);
   const auto t1 = clock::now();
-  OIIO::ImageSpec spec =
+  OIIO::ImageSpec written =
       plates::written_spec(file, warped.image.spec(), output.has_data_window(), s.type);
-  if (s.compression) spec.attribute("compression", s.compression);
-  output.write(warped.image, spec);
+  if (s.compression) written.attribute("compression", s.compression);
+  output.write(warped.image, written);
   const double write_s = seconds_since(t1);
 
   if (s.quiet) return "";
@@ -203,15 +203,16 @@ std::string warp_frame(const frame_job &job, const plates::plate_output &output,
             std::to_string(o.y) + ")";
   }
   std::string names;
-  for (const std::string &n : spec.channelnames) names += (names.empty() ? "" : ",") + n;
+  for (const std::string &n : written.channelnames) names += (names.empty() ? "" : ",") + n;
   char line[2048];
   snprintf(line, sizeof line,
            "lensbend: %s: %s %s, %d channels (%s) %s, filter %s, %.3f s (read %.3f, map %.3f, "
            "warp %.3f, write %.3f), %lld flagged pixels",
            base::printable(job.out).c_str(),
            s.dir == lens::direction::undistort ? "undistort" : "redistort", shape.c_str(),
-           spec.nchannels, names.c_str(), spec.format.c_str(), s.filter.c_str(), seconds_since(t0),
-           read_s, warped.map_seconds, warped.warp_seconds, write_s, warped.flagged);
+           written.nchannels, names.c_str(), written.format.c_str(), s.filter.c_str(),
+           seconds_since(t0), read_s, warped.map_seconds, warped.warp_seconds, write_s,
+           warped.flagged);
   const std::string sources = lens::sources_text(job.lens);
   return s.lens_file && !sources.empty() ? line + (" (" + sources + ")") : line;
 }
@@ -240,7 +241,7 @@ int run_warp(const options &o) {
     } catch (const error &e) {
       throw error(frame_label(job) + e.what());
     }
-    const OIIO::ImageSpec &file = job.header.spec;
+    const OIIO::ImageSpec &file = job.header.image;
     if (s.dir == lens::direction::redistort && o.overscan_given && grown_data_window(file))
       throw error(frame_label(job) + "'" + job.in +
                   "' has a data window beyond its display window, which is the frame: "
@@ -268,7 +269,7 @@ int run_warp(const options &o) {
   // OpenImageIO's own pool (reading, writing) on the same cores.
   OIIO::attribute("threads", cores);
   const long long pixels =
-      static_cast<long long>(jobs.front().header.spec.width) * jobs.front().header.spec.height;
+      static_cast<long long>(jobs.front().header.image.width) * jobs.front().header.image.height;
   const int per_frame =
       static_cast<int>(std::max(1LL, std::min<long long>(cores, pixels / (1 << 18))));
   const int workers = std::max(1, std::min(static_cast<int>(jobs.size()), cores / per_frame));
@@ -285,7 +286,7 @@ int run_warp(const options &o) {
   auto frame_name = [&](size_t n) { return base::printable(jobs[n].out); };
   progress_meter progress(
       stderr, sequence ? "frames" : nullptr,
-      sequence ? static_cast<int>(jobs.size()) : frame_rows(jobs.front().header.spec, s), shown,
+      sequence ? static_cast<int>(jobs.size()) : frame_rows(jobs.front().header.image, s), shown,
       frame_name(0));
   base::parallel_bands(workers, static_cast<int>(jobs.size()), 1, [&](int, int begin, int end) {
     for (int n = begin; n < end && !failed; ++n) {

@@ -126,9 +126,9 @@ OIIO::TypeDesc buffer_type(const OIIO::ImageSpec &spec) {
 plate_header read_header(const std::string &path) {
   auto in = open_input(path);
   plate_header h;
-  h.spec = in->spec();
-  if (h.spec.deep) throw error(quoted(path) + ": deep images cannot be warped");
-  if (h.spec.depth > 1) throw error(quoted(path) + ": volume images cannot be warped");
+  h.image = in->spec();
+  if (h.image.deep) throw error(quoted(path) + ": deep images cannot be warped");
+  if (h.image.depth > 1) throw error(quoted(path) + ": volume images cannot be warped");
   h.subimages = in->seek_subimage(1, 0) ? 2 : 1;
   if (h.subimages > 1)
     throw error(quoted(path) +
@@ -142,8 +142,8 @@ OIIO::ImageBuf read_plate(const std::string &path, const plate_header &header, i
                           int threads) {
   auto in = open_input(path);
   const OIIO::ImageSpec &file = in->spec();
-  if (file.width != header.spec.width || file.height != header.spec.height ||
-      file.nchannels != header.spec.nchannels)
+  if (file.width != header.image.width || file.height != header.image.height ||
+      file.nchannels != header.image.nchannels)
     throw error(quoted(path) + ": changed while it was read");
   OIIO::ImageSpec spec = file;
   const OIIO::TypeDesc type = buffer_type(file);

@@ -14,7 +14,7 @@ namespace plates {
 
 // What a plate is, from its header alone (cheap: no pixels read).
 struct plate_header {
-  OIIO::ImageSpec spec;  // the file's own: windows, channels, types, attributes
+  OIIO::ImageSpec image;  // the file's own: windows, channels, types, attributes
   int subimages = 1;
 };
 
@@ -28,9 +28,8 @@ plate_header read_header(const std::string &path);
 // edge or beyond, the pad holds the nearest edge pixel, so that filtered
 // sampling at the plate's own edge sees the edge continued, not black;
 // where it stops inside the frame (a bounding box), the pad is black. One
-// pixel type for all
-// channels: the file's, or float where its channels differ. Throws
-// base::error naming the path.
+// pixel type for all channels: the file's, or float where its channels
+// differ. Throws base::error naming the path.
 OIIO::ImageBuf read_plate(const std::string &path, const plate_header &header, int pad,
                           int threads);
 

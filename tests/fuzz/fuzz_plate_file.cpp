@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fclose(f);
   try {
     const plates::plate_header header = plates::read_header(path);
-    const OIIO::ImageSpec &spec = header.spec;
+    const OIIO::ImageSpec &spec = header.image;
     // Images a seed can grow into, not the sizes a header may claim.
     if (spec.full_width > 256 || spec.full_height > 256 || spec.width > 256 || spec.height > 256 ||
         spec.nchannels > 8 || spec.full_width < 1 || spec.full_height < 1) {
